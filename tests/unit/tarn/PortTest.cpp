@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tarn/port/BitStream.h"
+#include "tarn/port/Checksum.h"
+#include "tarn/port/PortCapture.h"
+
+using namespace Tarn::Port;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+const uint8_t* Ascii(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+
+TEST(Checksum, KnownValues)
+{
+    EXPECT_EQ(Crc16(Ascii("123456789"), 9, 0xFFFF), 0x29B1);
+    EXPECT_EQ(Crc16(Ascii("abc"), 3, 0xFFFF), 0x514A);
+    EXPECT_EQ(Sum16(Ascii("abc"), 3, 0), 0x0126);
+    const Bytes ff(300, 0xFF);
+    EXPECT_EQ(Sum16(ff.data(), ff.size(), 0xFFFF), static_cast<uint16_t>(0xFFFF + 300 * 0xFF));
+}
+
+// Each field form with its wire bytes; every row is checked both ways.
+struct FieldCase {
+    const char* name;
+    enum Kind { P16, P32, Plain16, Plain32, PArray, Array } kind;
+    uint32_t value;
+    Bytes array;
+    Bytes wire;
+};
+
+const FieldCase kFields[] = {
+    {"packed16 0x1234", FieldCase::P16, 0x1234, {}, {0x09, 0x0D, 0x00}},
+    {"packed16 0xFFFF", FieldCase::P16, 0xFFFF, {}, {0x7F, 0x7F, 0x60}},
+    {"packed16 1", FieldCase::P16, 1, {}, {0x00, 0x00, 0x20}},
+    {"packed32 0x8000", FieldCase::P32, 0x8000, {}, {0x00, 0x00, 0x10, 0x00, 0x00}},
+    {"packed32 0xFFFFFFFF", FieldCase::P32, 0xFFFFFFFF, {}, {0x7F, 0x7F, 0x7F, 0x7F, 0x78}},
+    {"packed32 0x78000", FieldCase::P32, 0x78000, {}, {0x00, 0x01, 0x70, 0x00, 0x00}},
+    {"packed32 99", FieldCase::P32, 99, {}, {0x00, 0x00, 0x00, 0x06, 0x18}},
+    {"plain16 0x1234", FieldCase::Plain16, 0x1234, {}, {0x12, 0x34}},
+    {"plain32 0x8000", FieldCase::Plain32, 0x8000, {}, {0x00, 0x00, 0x80, 0x00}},
+    {"array 010203", FieldCase::PArray, 0, {0x01, 0x02, 0x03}, {0x00, 0x40, 0x40, 0x30}},
+    {"array FF", FieldCase::PArray, 0, {0xFF}, {0x7F, 0x40}},
+    {"array 7xFF", FieldCase::PArray, 0, Bytes(7, 0xFF), Bytes(8, 0x7F)},
+    {"array empty", FieldCase::PArray, 0, {}, {}},
+    {"plain array", FieldCase::Array, 0, {0x80, 0x01}, {0x80, 0x01}},
+};
+
+TEST(FieldCodec, GoldenValuesBothWays)
+{
+    for (const auto& c : kFields) {
+        SCOPED_TRACE(c.name);
+        uint8_t buf[32];
+        std::memset(buf, 0xAA, sizeof buf);  // stale bytes must not leak through
+        CBitStream w(buf, sizeof buf);
+        const auto n = static_cast<uint32_t>(c.array.size());
+        switch (c.kind) {
+        case FieldCase::P16: WritePacked16(w, static_cast<uint16_t>(c.value)); break;
+        case FieldCase::P32: WritePacked32(w, c.value); break;
+        case FieldCase::Plain16: w.WriteU16(static_cast<uint16_t>(c.value)); break;
+        case FieldCase::Plain32: w.WriteU32(c.value); break;
+        case FieldCase::PArray: WriteByteArray(w, c.array.data(), n, true); break;
+        case FieldCase::Array: WriteByteArray(w, c.array.data(), n, false); break;
+        }
+        ASSERT_FALSE(w.Failed());
+        EXPECT_EQ(Bytes(buf, buf + w.GetPos() / 8), c.wire);
+
+        CBitStream r(static_cast<const uint8_t*>(c.wire.data()), static_cast<uint32_t>(c.wire.size()));
+        switch (c.kind) {
+        case FieldCase::P16: EXPECT_EQ(ReadPacked16(r), c.value); break;
+        case FieldCase::P32: EXPECT_EQ(ReadPacked32(r), c.value); break;
+        case FieldCase::Plain16: EXPECT_EQ(r.ReadU16(), c.value); break;
+        case FieldCase::Plain32: EXPECT_EQ(r.ReadU32(), c.value); break;
+        case FieldCase::PArray:
+        case FieldCase::Array: {
+            const uint8_t* got = ReadByteArray(r, n, c.kind == FieldCase::PArray);
+            ASSERT_TRUE(n == 0 || got != nullptr);
+            EXPECT_EQ(Bytes(got, got + n), c.array);
+            break;
+        }
+        }
+        EXPECT_FALSE(r.Failed());
+        EXPECT_EQ(r.GetPos(), c.wire.size() * 8);
+    }
+}
+
+TEST(BitStream, WriteBitsKeepsEarlierBitsAndClearsLater)
+{
+    uint8_t buf[2] = {0xFF, 0xFF};
+    CBitStream s(buf, 2);
+    s.SetPos(3);
+    s.WriteBits(0x1, 2);  // bits 3..4 of byte 0
+    EXPECT_EQ(buf[0], 0xE8);
+    s.WriteBits(0x7, 4);  // crosses into byte 1
+    EXPECT_EQ(buf[0], 0xEB);
+    EXPECT_EQ(buf[1], 0x80);
+    EXPECT_EQ(s.GetPos(), 9u);
+
+    s.WriteBitsAt(4, 0x5, 3);
+    EXPECT_EQ(s.ReadBitsAt(4, 3), 0x5u);
+    EXPECT_EQ(s.GetPos(), 9u);
+    EXPECT_EQ(s.SetPos(0), 9u);
+}
+
+TEST(BitStream, NeverLeavesItsBuffer)
+{
+    uint8_t buf[4] = {};
+    CBitStream w(buf, 3);
+    w.WriteU16(0x0102);
+    w.WriteU16(0x0304);  // one byte too many
+    EXPECT_TRUE(w.Failed());
+    EXPECT_EQ(buf[3], 0);
+
+    CBitStream p(buf, 4);
+    WritePacked32(p, 1);  // needs five bytes
+    EXPECT_TRUE(p.Failed());
+
+    const uint8_t frame[3] = {1, 2, 3};
+    CBitStream r(frame, 3);
+    EXPECT_EQ(r.ReadU32(), 0u);
+    EXPECT_TRUE(r.Failed());
+
+    CBitStream ro(frame, 3);
+    ro.WriteU8(9);
+    EXPECT_TRUE(ro.Failed());
+    EXPECT_EQ(frame[0], 1);
+}
+
+TEST(BitStream, ByteArrayLongerThanFrameOrDecodeBufferIsRefused)
+{
+    Bytes wire(PackedArraySize(kDecodeBufferSize + 1), 0x7F);
+    CBitStream big(wire.data(), static_cast<uint32_t>(wire.size()));
+    EXPECT_EQ(ReadByteArray(big, kDecodeBufferSize + 1, true), nullptr);
+    EXPECT_TRUE(big.Failed());
+
+    CBitStream fits(wire.data(), static_cast<uint32_t>(wire.size()));
+    EXPECT_NE(ReadByteArray(fits, kDecodeBufferSize, true), nullptr);
+    EXPECT_FALSE(fits.Failed());
+
+    const Bytes shortWire = {0x00, 0x40, 0x40};
+    for (bool packed : {true, false}) {
+        CBitStream s(shortWire.data(), 3);
+        EXPECT_EQ(ReadByteArray(s, 4, packed), nullptr);
+        EXPECT_TRUE(s.Failed());
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+class CRecorder final : public CProtocolBase {
+public:
+    CRecorder(CPortBase* port, int type) : CProtocolBase(port, 0), m_type(type) {}
+    void Dispatch(CBitStream& s, const CMsgHeader& h) override
+    {
+        headers.push_back(h);
+        payloadStart = s.GetPos() / 8;
+    }
+    int GetType() override { return m_type; }
+    std::vector<CMsgHeader> headers;
+    uint32_t payloadStart = 0;
+
+private:
+    int m_type;
+};
+
+Bytes Frame(Bytes body)
+{
+    const uint16_t crc = Crc16(body.data(), body.size(), 0xFFFF);
+    body.push_back(static_cast<uint8_t>(crc >> 9));
+    body.push_back(0xF7);
+    return body;
+}
+
+TEST(PortMIDIBase, ChecksFramesInOrderAndDispatchesByType)
+{
+    CPortMIDICapture port;
+    CRecorder ctrl(&port, 7);
+    port.Register(&ctrl);
+
+    const Bytes qry = {0xF0, 0x7D, 0x7F, 0x7F, 0x07, 0x00, 0x00, 0x5F, 0xF7};
+    EXPECT_EQ(port.Feed(qry), kOK);
+    ASSERT_EQ(ctrl.headers.size(), 1u);
+    EXPECT_EQ(ctrl.headers[0].PayloadLength, 0);
+    EXPECT_TRUE(ctrl.headers[0].Packed);
+    EXPECT_EQ(ctrl.payloadStart, 7u);
+
+    Bytes other = qry;
+    other[1] = 0x41;
+    other[7] ^= 0x01;  // a bad checksum too: the manufacturer is reported first
+    EXPECT_EQ(port.Feed(other), kNotQuorlin);
+
+    Bytes badCrc = qry;
+    badCrc[7] = 0x5E;
+    EXPECT_EQ(port.Feed(badCrc), kCrcError);
+
+    EXPECT_EQ(port.Feed(Frame({0xF0, 0x7D, 0x7F, 0x7F, 15, 0, 0})), kUnknownProtocol);
+
+    EXPECT_EQ(port.Feed(Bytes(qry.begin(), qry.end() - 1)), kBufferSize);
+    EXPECT_EQ(port.Feed({}), kBufferSize);
+    EXPECT_EQ(ctrl.headers.size(), 1u);
+
+    // Bytes 0, 2, 3 and the last are not examined.
+    Bytes loose = Frame({0x00, 0x7D, 0x11, 0x22, 0x07, 0x03, 0x05, 0x01});
+    loose.back() = 0x00;
+    EXPECT_EQ(port.Feed(loose), kOK);
+    ASSERT_EQ(ctrl.headers.size(), 2u);
+    EXPECT_EQ(ctrl.headers[1].Version, 3u);
+    EXPECT_EQ(ctrl.headers[1].MsgId, 5u);
+    EXPECT_EQ(ctrl.headers[1].PayloadLength, 1);
+
+    // A type nobody registered reaches the null protocol.
+    EXPECT_EQ(port.Feed(Frame({0xF0, 0x7D, 0x7F, 0x7F, 0x03, 0, 0})), kOK);
+    EXPECT_EQ(ctrl.headers.size(), 2u);
+}
+
+TEST(PortBase, LaterRegisterWinsAndUnregisterEmptiesTheEntry)
+{
+    CPortMIDICapture port;
+    CRecorder first(&port, 2);
+    CRecorder second(&port, 2);
+    port.Register(&first);
+    port.Register(&second);
+    const Bytes frame = Frame({0xF0, 0x7D, 0x7F, 0x7F, 0x02, 0x01, 0x00});
+    port.Feed(frame);
+    EXPECT_TRUE(first.headers.empty());
+    EXPECT_EQ(second.headers.size(), 1u);
+
+    port.Unregister(&first);
+    EXPECT_EQ(port.GetProtocol(2), NullProtocol());
+    port.Feed(frame);
+    EXPECT_EQ(second.headers.size(), 1u);
+}
+
+TEST(PortBase, ErrorTexts)
+{
+    CPortMIDICapture port;
+    const std::pair<unsigned, std::string> texts[] = {
+        {0, "OK"}, {1, "Port failure"}, {2, "Message CRC error"}, {3, "Buffer size error"},
+        {4, "Unknown protocol"}, {5, "Unregistered protocol"}, {6, "Send failed"},
+        {7, "Unknown message"}, {46, "MIDI Error"}, {47, "Not a Quorlin MIDI Message"},
+        {48, "Unknown MIDI Message"}, {99, "Unknown MIDI Error"},
+    };
+    for (const auto& [code, text] : texts)
+        EXPECT_EQ(port.GetErrorText(code), text) << code;
+    EXPECT_EQ(port.GetHeaderSize(), 7);
+    EXPECT_EQ(port.GetTrailerSize(), 2);
+    EXPECT_EQ(port.GetEncoding(), 1);
+}
+
+} // namespace
