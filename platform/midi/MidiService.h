@@ -1,0 +1,126 @@
+#pragma once
+// Our MIDI service: numbered input and output devices with product names,
+// opened with a notification callback; queued buffers for SysEx input; whole
+// SysEx messages out. Every compiled backend that can start here contributes
+// its devices: the virtual bus first (tests, the emulator), then the RtMidi
+// APIs (ALSA sequencer, then JACK on Linux).
+//
+// Threads: notifications arrive on a backend thread (or on the calling
+// thread during open, reset and close). Input buffers are returned in the
+// order they were queued; output buffers are reported done from the output
+// side, in the order they were sent.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Platform::MIDI {
+
+/// Result of every operation: 0 on success, else one of the codes below.
+using Result = uint32_t;
+
+enum : Result {
+    kNoError = 0,
+    kError = 1,          ///< unspecified backend failure
+    kBadDeviceId = 2,    ///< no device with that number
+    kAllocated = 4,      ///< the device is already in use
+    kInvalidHandle = 5,
+    kNoMemory = 7,
+    kInvalidFlag = 10,
+    kInvalidParam = 11,
+    kUnprepared = 64,    ///< the header was not prepared
+    kStillPlaying = 65,  ///< the header is still queued
+    kNotReady = 67,      ///< the device is busy
+    kTimedOut = 68,      ///< a wait for the device ran out
+};
+
+/// Longest product name in bytes, without the terminating zero.
+inline constexpr size_t kMaxNameLength = 31;
+
+/// What a device calls itself.
+struct DeviceCaps {
+    char productName[kMaxNameLength + 1];  ///< stable across re-plugging; zero-terminated
+    char api[16];                          ///< the backend that carries it: "virtual", "alsa", "jack"
+};
+
+/// Header flags.
+enum : uint32_t {
+    kHeaderDone = 0x01,      ///< set when the buffer was filled or played out
+    kHeaderPrepared = 0x02,
+    kHeaderInQueue = 0x04,
+};
+
+/// A buffer handed to a device. The caller owns it and its data.
+struct Header {
+    uint8_t* data = nullptr;
+    uint32_t bufferLength = 0;   ///< bytes at data
+    uint32_t bytesRecorded = 0;  ///< input: bytes filled; output: bytes to send
+    uintptr_t user = 0;          ///< free for the caller
+    uint32_t flags = 0;
+    Header* next = nullptr;      ///< used by the service while queued
+};
+
+struct InDevice;   ///< an open input device
+struct OutDevice;  ///< an open output device
+
+/// Input notifications.
+enum class InMsg : uint32_t {
+    Open = 0x3C1,
+    Close = 0x3C2,
+    Data = 0x3C3,       ///< p1: status | data1 << 8 | data2 << 16; p2: ms since start
+    LongData = 0x3C4,   ///< p1: the completed Header*; p2: ms since start
+    Error = 0x3C5,      ///< an invalid short message; arguments as Data
+    LongError = 0x3C6,  ///< p1: a Header* returned with an invalid or incomplete SysEx
+    MoreData = 0x3CC,   ///< as Data, while the receiver lags behind
+};
+
+/// Output notifications.
+enum class OutMsg : uint32_t {
+    Open = 0x3C7,
+    Close = 0x3C8,
+    Done = 0x3C9,        ///< p1: the Header* that has been played out
+    PositionCB = 0x3CA,
+};
+
+using InCallback = void (*)(InDevice* device, InMsg msg, void* context, uintptr_t p1, uintptr_t p2);
+using OutCallback = void (*)(OutDevice* device, OutMsg msg, void* context, uintptr_t p1, uintptr_t p2);
+
+/// Number of devices. Devices are numbered 0..count-1 in a stable order
+/// while the program looks; the list is taken anew when a count is asked.
+unsigned InGetNumDevs();
+unsigned OutGetNumDevs();
+Result InGetDevCaps(unsigned index, DeviceCaps* caps);
+Result OutGetDevCaps(unsigned index, DeviceCaps* caps);
+
+/// Opens device `index`; with a callback, every later event reaches it
+/// with `context`. Without one the device is opened with no notifications.
+Result InOpen(InDevice** device, unsigned index, InCallback callback, void* context);
+Result OutOpen(OutDevice** device, unsigned index, OutCallback callback, void* context);
+
+/// Closes a device; call after reset, once its buffers are back.
+Result InClose(InDevice* device);
+Result OutClose(OutDevice* device);
+
+Result InPrepareHeader(InDevice* device, Header* header);
+Result InUnprepareHeader(InDevice* device, Header* header);
+/// Queues a buffer for SysEx input. Buffers fill in the order queued; one
+/// returns (LongData) when a SysEx message ends in it or when it is full.
+Result InAddBuffer(InDevice* device, Header* header);
+/// Input flows only after start.
+Result InStart(InDevice* device);
+/// Stops input; every queued buffer is returned (LongData) before it returns.
+Result InReset(InDevice* device);
+
+Result OutPrepareHeader(OutDevice* device, Header* header);
+Result OutUnprepareHeader(OutDevice* device, Header* header);
+/// Sends one whole SysEx message (bytesRecorded bytes, or bufferLength when
+/// that is 0) without waiting; the buffer stays untouched until Done.
+Result OutLongMsg(OutDevice* device, Header* header);
+/// Stops output; every pending buffer is reported Done before it returns.
+Result OutReset(OutDevice* device);
+
+/// Text of a result code, at most `size` bytes with the terminating zero.
+/// Returns kNoError, or kInvalidParam when the code is unknown.
+Result InGetErrorText(Result code, char* text, unsigned size);
+Result OutGetErrorText(Result code, char* text, unsigned size);
+
+} // namespace Platform::MIDI

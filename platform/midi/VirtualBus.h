@@ -1,0 +1,50 @@
+#pragma once
+// The in-process virtual bus: named devices that tests and the emulator
+// create, seen by the program through the numbered service exactly like
+// hardware. Each device runs its own delivery thread, as a real backend does.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Platform::MIDI::Virtual {
+
+/// An input device of the program, driven from the outside: what is
+/// injected here arrives at whoever has the device open.
+class CSource {
+public:
+    virtual ~CSource() = default;
+    /// Queues bytes as they would arrive on the wire: a whole SysEx message,
+    /// several, a part of one, short messages, real-time bytes. Returns at
+    /// once; delivery runs on the device's thread.
+    virtual void Inject(const uint8_t* bytes, size_t length) = 0;
+    void Inject(const std::vector<uint8_t>& bytes) { Inject(bytes.data(), bytes.size()); }
+    /// Waits until everything injected so far has been delivered.
+    virtual void Drain() = 0;
+};
+
+/// Receives each message the program sends to an output device, on the
+/// device's output thread.
+using Sink = std::function<void(const uint8_t* bytes, size_t length)>;
+
+/// Creates an input device of the program named `name`; it stays listed
+/// until the returned object is destroyed.
+std::unique_ptr<CSource> CreateInput(const std::string& name);
+
+/// An output device of the program; lives until the handle is destroyed.
+class COutput {
+public:
+    virtual ~COutput() = default;
+};
+
+/// Creates an output device of the program named `name` whose messages go
+/// to `sink`.
+std::unique_ptr<COutput> CreateOutput(const std::string& name, Sink sink);
+
+/// A device `name` in both directions whose output comes straight back
+/// into its input (for round trips).
+std::unique_ptr<COutput> CreateEcho(const std::string& name);
+
+} // namespace Platform::MIDI::Virtual
