@@ -1,0 +1,175 @@
+#pragma once
+// Helpers shared by the golden-frame tables of the three protocols: frame
+// building, a field visitor that turns a message into comparable text, and
+// the two-way check of a table row.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tarn/port/Checksum.h"
+#include "tarn/port/PortCapture.h"
+
+namespace FrameTest {
+
+using Bytes = std::vector<uint8_t>;
+using Tarn::Port::CBitStream;
+using Tarn::Port::CPortMIDICapture;
+using Tarn::Port::CProtocolBase;
+using Tarn::Port::RawMask;
+
+inline std::string Hex(const uint8_t* data, size_t n)
+{
+    std::string out;
+    char cell[4];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(cell, sizeof cell, i ? " %02X" : "%02X", data[i]);
+        out += cell;
+    }
+    return out;
+}
+
+inline std::string Hex(const Bytes& b) { return Hex(b.data(), b.size()); }
+
+/// The seven header bytes as the tool writes them.
+inline Bytes Header(uint8_t type, uint8_t version, uint8_t id)
+{
+    return {0xF0, 0x7D, 0x7F, 0x7F, type, version, id};
+}
+
+/// Header and payload closed with checksum and F7.
+inline Bytes Framed(Bytes body)
+{
+    const uint16_t crc = Tarn::Port::Crc16(body.data(), body.size(), 0xFFFF);
+    body.push_back(static_cast<uint8_t>(crc >> 9));
+    body.push_back(0xF7);
+    return body;
+}
+
+inline Bytes Framed(uint8_t type, uint8_t version, uint8_t id, const Bytes& payload)
+{
+    Bytes body = Header(type, version, id);
+    body.insert(body.end(), payload.begin(), payload.end());
+    return Framed(std::move(body));
+}
+
+inline Bytes Concat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+/// Writes every field a message lists as "Name=value" text.
+class CFieldDump {
+public:
+    template <class T>
+    void Raw(const char* name, const T& v, RawMask = RawMask::None) { Add(name, std::to_string(static_cast<long long>(v))); }
+    void U16(const char* name, const uint16_t& v) { Add(name, std::to_string(v)); }
+    void U32(const char* name, const uint32_t& v) { Add(name, std::to_string(v)); }
+    void PlainU32(const char* name, const uint32_t& v) { Add(name, std::to_string(v)); }
+    void Bytes(const char* lengthName, const uint32_t& length, const char* dataName, const uint8_t* const& data)
+    {
+        Add(lengthName, std::to_string(length));
+        Add(dataName, data ? "[" + Hex(data, length) + "]" : "null");
+    }
+    template <size_t N>
+    void Text(const char* name, const char (&text)[N]) { Add(name, "\"" + std::string(text, strnlen(text, N)) + "\""); }
+
+    void Add(const char* name, const std::string& value)
+    {
+        if (!out.empty())
+            out += ' ';
+        out += name;
+        out += '=';
+        out += value;
+    }
+
+    std::string out;
+};
+
+template <class M>
+std::string Dump(const M& msg)
+{
+    M copy = msg;  // Fields serves reading and writing, so it is not const
+    CFieldDump d;
+    copy.Fields(d);
+    return d.out;
+}
+
+/// Encodes into a buffer of `size` bytes; the result holds what Encode
+/// reported as the frame (nothing when it returned 0).
+template <class M>
+Bytes Encode(M& msg, uint32_t size = 4096)
+{
+    Bytes buf(size);
+    CBitStream s(buf.data(), size);
+    buf.resize(msg.Encode(s));
+    return buf;
+}
+
+/// One golden frame: the message that `build` fills and encodes must give
+/// `frame`, and `frame` must reach exactly the call that `build` describes.
+struct CGolden {
+    std::string name;
+    Bytes frame;
+    /// Builds the message bound to the protocol; returns its encoding and
+    /// the recorder call its decoding must produce.
+    std::function<std::pair<Bytes, std::string>(CProtocolBase*)> build;
+};
+
+/// `Recorder` is a protocol whose handlers append "OnXxx <fields>" to
+/// `calls`; `make(port)` builds it.
+template <class Recorder, class Make>
+void CheckGoldenTable(const std::vector<CGolden>& table, Make make)
+{
+    for (const auto& g : table) {
+        SCOPED_TRACE(g.name);
+        CPortMIDICapture port;
+        Recorder rec = make(&port);
+        port.Register(&rec);
+        const auto [encoded, call] = g.build(&rec);
+        EXPECT_EQ(Hex(encoded), Hex(g.frame)) << "encode";
+        EXPECT_EQ(port.Feed(g.frame), Tarn::Port::kOK);
+        EXPECT_EQ(rec.calls, std::vector<std::string>{call}) << "decode";
+    }
+}
+
+/// Frames with a valid checksum whose payload does not fit the message:
+/// each must be refused with code 3 and reach no handler.
+template <class Recorder, class Make>
+void CheckRefused(const std::vector<std::pair<const char*, Bytes>>& table, Make make)
+{
+    for (const auto& [name, frame] : table) {
+        SCOPED_TRACE(name);
+        CPortMIDICapture port;
+        Recorder rec = make(&port);
+        port.Register(&rec);
+        EXPECT_EQ(port.Feed(frame), Tarn::Port::kBufferSize);
+        EXPECT_TRUE(rec.calls.empty()) << (rec.calls.empty() ? "" : rec.calls.front());
+    }
+}
+
+/// Encodes into a buffer one byte too small, then into one that fits; the
+/// short one must report 0 and leave the guard bytes behind it untouched.
+template <class M>
+void CheckTooSmallBuffer(M& msg)
+{
+    const Bytes full = Encode(msg);
+    ASSERT_FALSE(full.empty());
+    for (uint32_t size = 0; size < full.size(); ++size) {
+        Bytes buf(size + 16, 0xA5);
+        CBitStream s(buf.data(), size);
+        EXPECT_EQ(msg.Encode(s), 0u) << "buffer of " << size;
+        for (size_t i = size; i < buf.size(); ++i)
+            ASSERT_EQ(buf[i], 0xA5) << "buffer of " << size << ", byte " << i;
+    }
+}
+
+} // namespace FrameTest
