@@ -1,0 +1,87 @@
+// kettlor-sysex: decodes and builds the frames of the control, image-transfer
+// and display protocols, for people debugging MIDI traffic and for scripts.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/sysex/Catalog.h"
+#include "tools/sysex/Hex.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+int Usage()
+{
+    std::fputs(
+        "usage:\n"
+        "  kettlor-sysex decode HEX...\n"
+        "      Decodes one frame given as hex bytes (separate arguments or one string).\n"
+        "  kettlor-sysex encode <ctrl|it|ui> <Class> [Field=Value ...]\n"
+        "      Prints the frame of a message; omitted fields are 0 or the class's default.\n"
+        "  kettlor-sysex classes <ctrl|it|ui>\n"
+        "      Lists the message classes of a protocol.\n",
+        stderr);
+    return kUsageError;
+}
+
+int Decode(const std::vector<std::string>& args)
+{
+    std::string hex;
+    for (const auto& a : args)
+        hex += a;
+    const auto frame = SysEx::ParseHex(hex);
+    if (!frame || args.empty()) {
+        std::fputs("kettlor-sysex: expected the frame as hex bytes, e.g. F0 7D 7F 7F 07 00 00 5F F7\n", stderr);
+        return kUsageError;
+    }
+    const SysEx::DecodeResult r = SysEx::Decode(*frame);
+    std::printf("%s\n", r.line.c_str());
+    return r.exitCode;
+}
+
+int Encode(const std::vector<std::string>& args)
+{
+    if (args.size() < 2)
+        return Usage();
+    const SysEx::EncodeResult r =
+        SysEx::Encode(args[0], args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+    if (!r.ok) {
+        std::fprintf(stderr, "kettlor-sysex: %s\n", r.error.c_str());
+        return kUsageError;
+    }
+    std::printf("%s\n", SysEx::SpacedHex(r.frame).c_str());
+    return 0;
+}
+
+int Classes(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        return Usage();
+    const auto names = SysEx::ClassNames(args[0]);
+    if (names.empty()) {
+        std::fprintf(stderr, "kettlor-sysex: unknown protocol '%s' (ctrl, it or ui)\n", args[0].c_str());
+        return kUsageError;
+    }
+    for (const auto& n : names)
+        std::printf("%s\n", n.c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return Usage();
+    const std::string command = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "decode")
+        return Decode(args);
+    if (command == "encode")
+        return Encode(args);
+    if (command == "classes")
+        return Classes(args);
+    return Usage();
+}
