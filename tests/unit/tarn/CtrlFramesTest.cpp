@@ -10,18 +10,6 @@ using namespace Tarn::Protocol::Ctrl;
 
 namespace {
 
-template <class M>
-std::string Describe(const M& msg) { return Dump(msg); }
-
-std::string Describe(const CRpyProtocol& msg)
-{
-    std::string out = "Count=" + std::to_string(msg.GetCount());
-    for (int type = 0; type < 20; ++type)
-        if (msg.IsSupported(type))
-            out += " " + std::to_string(type) + ":" + std::to_string(msg.GetVersion(type));
-    return out;
-}
-
 class CCtrlRecorder final : public CCtrlBase {
 public:
     using CCtrlBase::CCtrlBase;
@@ -41,32 +29,10 @@ public:
 
 private:
     template <class M>
-    void Record(const char* name, const M& m) { calls.push_back(std::string(name) + " " + Describe(m)); }
+    void Record(const char* handler, const M& m) { FrameTest::Record(calls, handler, m); }
 };
 
 auto MakeRecorder = [](CPortMIDICapture* port) { return CCtrlRecorder(port); };
-
-// `fill` sets the message that is encoded; `decoded` the one the frame
-// decodes to, where the encoder changes values on the way.
-template <class M, class Fill, class Decoded>
-CGolden Row(const char* name, const char* handler, Bytes frame, Fill fill, Decoded decoded)
-{
-    return {name, std::move(frame), [=](CProtocolBase* p) {
-                M msg(p);
-                fill(msg);
-                M expected(p);
-                decoded(expected);
-                return std::make_pair(Encode(msg), std::string(handler) + " " + Describe(expected));
-            }};
-}
-
-template <class M, class Fill>
-CGolden Row(const char* name, const char* handler, Bytes frame, Fill fill)
-{
-    return Row<M>(name, handler, std::move(frame), fill, fill);
-}
-
-const auto kNothing = [](auto&) {};
 
 TEST(CtrlFrames, GoldenFramesBothWays)
 {

@@ -14,6 +14,9 @@
 
 #include "tarn/port/Checksum.h"
 #include "tarn/port/PortCapture.h"
+#include "tarn/protocol/ctrl/CtrlMessages.h"
+#include "tarn/protocol/it/ITMessages.h"
+#include "tarn/protocol/ui/UIMessages.h"
 
 namespace FrameTest {
 
@@ -103,6 +106,47 @@ std::string Dump(const M& msg)
     return d.out;
 }
 
+/// Text of every field of a message, for comparing a decoded message with
+/// the expected one. The list messages are spelt out by hand.
+template <class M>
+std::string Describe(const M& msg) { return Dump(msg); }
+
+inline std::string Describe(const Tarn::Protocol::Ctrl::CRpyProtocol& msg)
+{
+    std::string out = "Count=" + std::to_string(msg.GetCount());
+    for (int type = 0; type < 20; ++type)
+        if (msg.IsSupported(type))
+            out += " " + std::to_string(type) + ":" + std::to_string(msg.GetVersion(type));
+    return out;
+}
+
+inline std::string Describe(const Tarn::Protocol::IT::CRpyInfo& msg)
+{
+    std::string out;
+    for (const auto& list : msg.Lists) {
+        out += out.empty() ? "" : " | ";
+        out += "Count=" + std::to_string(list.Count);
+        if (!list.HasDescriptors())
+            continue;
+        for (uint32_t i = 0; i < list.Count; ++i) {
+            const auto& d = list.Descriptors[i];
+            out += " (" + std::to_string(d.Value0) + "," + std::to_string(d.Value1) + "," +
+                   std::to_string(d.EraseUnit) + ")";
+        }
+    }
+    return out;
+}
+
+inline std::string Describe(const Tarn::Protocol::UI::CRpyInfo& msg)
+{
+    std::string out = "Result=" + std::to_string(msg.Result) + " Count=" + std::to_string(msg.Count);
+    for (uint32_t i = 0; i < msg.Count && i < Tarn::Protocol::UI::CRpyInfo::kMaxEntries; ++i) {
+        const auto& e = msg.Entries[i];
+        out += " (" + std::to_string(e.First) + "," + std::to_string(e.Second) + "," + std::to_string(e.Third) + ")";
+    }
+    return out;
+}
+
 /// Encodes into a buffer of `size` bytes; the result holds what Encode
 /// reported as the frame (nothing when it returned 0).
 template <class M>
@@ -123,6 +167,35 @@ struct CGolden {
     /// the recorder call its decoding must produce.
     std::function<std::pair<Bytes, std::string>(CProtocolBase*)> build;
 };
+
+/// A golden row: `fill` sets the message that is encoded; `decoded` the one
+/// the frame decodes to, where the encoder changes values on the way.
+template <class M, class Fill, class Decoded>
+CGolden Row(const char* name, const char* handler, Bytes frame, Fill fill, Decoded decoded)
+{
+    return {name, std::move(frame), [=](CProtocolBase* p) {
+                M msg(p);
+                fill(msg);
+                M expected(p);
+                decoded(expected);
+                return std::make_pair(Encode(msg), std::string(handler) + " " + Describe(expected));
+            }};
+}
+
+template <class M, class Fill>
+CGolden Row(const char* name, const char* handler, Bytes frame, Fill fill)
+{
+    return Row<M>(name, handler, std::move(frame), fill, fill);
+}
+
+inline const auto kNothing = [](auto&) {};
+
+/// Handlers of the recorders append "OnXxx <fields>".
+template <class M>
+void Record(std::vector<std::string>& calls, const char* handler, const M& msg)
+{
+    calls.push_back(std::string(handler) + " " + Describe(msg));
+}
 
 /// `Recorder` is a protocol whose handlers append "OnXxx <fields>" to
 /// `calls`; `make(port)` builds it.
