@@ -1,0 +1,316 @@
+// The in-process bus: devices live in this process, each input device
+// delivering on its own thread, output going through the output worker to
+// the creator's sink.
+
+#include "Backend.h"
+#include "InputCore.h"
+#include "VirtualBus.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace Platform::MIDI::Virtual {
+
+using Detail::CInputCore;
+using Detail::PortInfo;
+
+namespace {
+
+// What an open handle and the device's owner share: either may go first.
+struct CInPort {
+    uint64_t id = 0;
+    std::string name;
+    std::mutex lock;  // held while feeding, so detaching waits for a feed in progress
+    CInputCore* core = nullptr;
+    bool alive = true;
+};
+
+struct COutPort {
+    uint64_t id = 0;
+    std::string name;
+    std::mutex lock;  // held while the sink runs
+    Sink sink;
+    bool alive = true;
+    bool open = false;
+};
+
+struct CBus {
+    std::mutex lock;
+    uint64_t nextId = 1;
+    std::vector<std::shared_ptr<CInPort>> inputs;   // in creation order
+    std::vector<std::shared_ptr<COutPort>> outputs;
+
+    template <class T>
+    static void Remove(std::vector<std::shared_ptr<T>>& ports, const std::shared_ptr<T>& port)
+    {
+        ports.erase(std::remove(ports.begin(), ports.end(), port), ports.end());
+    }
+    template <class T>
+    static std::shared_ptr<T> Find(const std::vector<std::shared_ptr<T>>& ports, uint64_t id)
+    {
+        for (const auto& port : ports)
+            if (port->id == id)
+                return port;
+        return nullptr;
+    }
+};
+
+CBus& Bus()
+{
+    static auto* bus = new CBus;  // outlives every static owner of a device
+    return *bus;
+}
+
+class CSourceImpl final : public CSource {
+public:
+    explicit CSourceImpl(const std::string& name) : m_port(std::make_shared<CInPort>())
+    {
+        m_port->name = name;
+        CBus& bus = Bus();
+        std::lock_guard lock(bus.lock);
+        m_port->id = bus.nextId++;
+        bus.inputs.push_back(m_port);
+        m_thread = std::thread([this] { Run(); });
+    }
+
+    ~CSourceImpl() override
+    {
+        {
+            CBus& bus = Bus();
+            std::lock_guard lock(bus.lock);
+            CBus::Remove(bus.inputs, m_port);
+        }
+        {
+            std::lock_guard lock(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+        std::lock_guard lock(m_port->lock);
+        m_port->alive = false;
+        if (m_port->core)
+            m_port->core->Disconnect();
+    }
+
+    void Inject(const uint8_t* bytes, size_t length) override
+    {
+        if (!length)
+            return;
+        {
+            std::lock_guard lock(m_lock);
+            m_chunks.emplace_back(bytes, bytes + length);
+        }
+        m_wake.notify_all();
+    }
+
+    void Drain() override
+    {
+        std::unique_lock lock(m_lock);
+        m_drained.wait(lock, [this] { return m_chunks.empty() && !m_busy; });
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_chunks.empty(); });
+            if (m_stop)
+                return;
+            std::vector<uint8_t> chunk = std::move(m_chunks.front());
+            m_chunks.pop_front();
+            m_busy = true;
+            lock.unlock();
+            {
+                std::lock_guard feed(m_port->lock);
+                if (m_port->core)
+                    m_port->core->Feed(chunk.data(), chunk.size());
+            }
+            lock.lock();
+            m_busy = false;
+            m_drained.notify_all();
+        }
+    }
+
+    std::shared_ptr<CInPort> m_port;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_drained;
+    std::deque<std::vector<uint8_t>> m_chunks;
+    bool m_busy = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+class COutputImpl final : public COutput {
+public:
+    COutputImpl(const std::string& name, Sink sink) : m_port(std::make_shared<COutPort>())
+    {
+        m_port->name = name;
+        m_port->sink = std::move(sink);
+        CBus& bus = Bus();
+        std::lock_guard lock(bus.lock);
+        m_port->id = bus.nextId++;
+        bus.outputs.push_back(m_port);
+    }
+
+    ~COutputImpl() override
+    {
+        {
+            CBus& bus = Bus();
+            std::lock_guard lock(bus.lock);
+            CBus::Remove(bus.outputs, m_port);
+        }
+        std::lock_guard lock(m_port->lock);  // waits for a sink call in progress
+        m_port->alive = false;
+        m_port->sink = nullptr;
+    }
+
+private:
+    std::shared_ptr<COutPort> m_port;
+};
+
+class CEcho final : public COutput {
+public:
+    explicit CEcho(const std::string& name) : m_in(std::make_unique<CSourceImpl>(name))
+    {
+        CSource* in = m_in.get();
+        m_out = std::make_unique<COutputImpl>(name, [in](const uint8_t* bytes, size_t length) {
+            in->Inject(bytes, length);
+        });
+    }
+
+    ~CEcho() override
+    {
+        m_out.reset();  // no more sink calls into the input
+        m_in.reset();
+    }
+
+private:
+    std::unique_ptr<CSourceImpl> m_in;
+    std::unique_ptr<COutputImpl> m_out;
+};
+
+class CInLink final : public Detail::IInputLink {
+public:
+    explicit CInLink(std::shared_ptr<CInPort> port) : m_port(std::move(port)) {}
+    ~CInLink() override
+    {
+        std::lock_guard lock(m_port->lock);
+        m_port->core = nullptr;
+    }
+
+private:
+    std::shared_ptr<CInPort> m_port;
+};
+
+class COutLink final : public Detail::IOutputLink {
+public:
+    explicit COutLink(std::shared_ptr<COutPort> port) : m_port(std::move(port)) {}
+    ~COutLink() override
+    {
+        std::lock_guard lock(m_port->lock);
+        m_port->open = false;
+    }
+
+    void Send(const uint8_t* bytes, size_t length) override
+    {
+        std::lock_guard lock(m_port->lock);
+        if (m_port->alive && m_port->sink)
+            m_port->sink(bytes, length);
+    }
+
+private:
+    std::shared_ptr<COutPort> m_port;
+};
+
+class CVirtualBackend final : public Detail::IBackend {
+public:
+    void ListInputs(std::vector<PortInfo>& ports) override
+    {
+        CBus& bus = Bus();
+        std::lock_guard lock(bus.lock);
+        for (const auto& port : bus.inputs)
+            ports.push_back({this, port->name, "virtual", {}, port->id});
+    }
+
+    void ListOutputs(std::vector<PortInfo>& ports) override
+    {
+        CBus& bus = Bus();
+        std::lock_guard lock(bus.lock);
+        for (const auto& port : bus.outputs)
+            ports.push_back({this, port->name, "virtual", {}, port->id});
+    }
+
+    Result OpenInput(const PortInfo& info, CInputCore& core, std::unique_ptr<Detail::IInputLink>& link) override
+    {
+        std::shared_ptr<CInPort> port;
+        {
+            CBus& bus = Bus();
+            std::lock_guard lock(bus.lock);
+            port = CBus::Find(bus.inputs, info.id);
+        }
+        if (!port)
+            return kBadDeviceId;
+        std::lock_guard lock(port->lock);
+        if (!port->alive)
+            return kBadDeviceId;
+        if (port->core)
+            return kAllocated;
+        port->core = &core;
+        link = std::make_unique<CInLink>(port);
+        return kNoError;
+    }
+
+    Result OpenOutput(const PortInfo& info, std::unique_ptr<Detail::IOutputLink>& link) override
+    {
+        std::shared_ptr<COutPort> port;
+        {
+            CBus& bus = Bus();
+            std::lock_guard lock(bus.lock);
+            port = CBus::Find(bus.outputs, info.id);
+        }
+        if (!port)
+            return kBadDeviceId;
+        std::lock_guard lock(port->lock);
+        if (!port->alive)
+            return kBadDeviceId;
+        if (port->open)
+            return kAllocated;
+        port->open = true;
+        link = std::make_unique<COutLink>(port);
+        return kNoError;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<CSource> CreateInput(const std::string& name)
+{
+    return std::make_unique<CSourceImpl>(name);
+}
+
+std::unique_ptr<COutput> CreateOutput(const std::string& name, Sink sink)
+{
+    return std::make_unique<COutputImpl>(name, std::move(sink));
+}
+
+std::unique_ptr<COutput> CreateEcho(const std::string& name)
+{
+    return std::make_unique<CEcho>(name);
+}
+
+} // namespace Platform::MIDI::Virtual
+
+namespace Platform::MIDI::Detail {
+
+IBackend& VirtualBackend()
+{
+    static auto* backend = new Virtual::CVirtualBackend;
+    return *backend;
+}
+
+} // namespace Platform::MIDI::Detail

@@ -1,0 +1,330 @@
+// The numbered service: one list of devices over every backend, open
+// handles, and the operations forwarded to the shared input and output
+// cores.
+
+#include "MidiService.h"
+
+#include "Backend.h"
+#include "InputCore.h"
+#include "OutputCore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <set>
+
+namespace Platform::MIDI {
+
+// Members go in reverse: the link stops feeding before the core goes.
+struct InDevice {
+    std::unique_ptr<Detail::CInputCore> core;
+    std::unique_ptr<Detail::IInputLink> link;
+};
+
+// The worker stops before the link it sends through goes.
+struct OutDevice {
+    std::unique_ptr<Detail::IOutputLink> link;
+    std::unique_ptr<Detail::COutputCore> core;
+};
+
+namespace {
+
+using Detail::PortInfo;
+
+struct CRegistry {
+    // Serialises listing; backends may take their time (JACK), so it is
+    // never held together with `lock`, which guards everything else.
+    std::mutex listLock;
+    std::mutex lock;
+    std::vector<PortInfo> inputs;
+    std::vector<PortInfo> outputs;
+    bool haveInputs = false;
+    bool haveOutputs = false;
+    std::set<InDevice*> openIn;
+    std::set<OutDevice*> openOut;
+};
+
+CRegistry& Registry()
+{
+    static auto* registry = new CRegistry;  // open handles may outlive static destruction
+    return *registry;
+}
+
+// The virtual bus first, so tests and the emulator come before hardware.
+std::vector<PortInfo> ListPorts(bool input)
+{
+    std::vector<PortInfo> ports;
+    for (Detail::IBackend* backend : {&Detail::VirtualBackend(), &Detail::RtMidiBackend()}) {
+        if (input)
+            backend->ListInputs(ports);
+        else
+            backend->ListOutputs(ports);
+    }
+    for (PortInfo& port : ports)
+        port.productName = Detail::CutProductName(port.productName);
+    return ports;
+}
+
+std::vector<PortInfo> Refresh(bool input)
+{
+    CRegistry& r = Registry();
+    std::lock_guard listing(r.listLock);
+    std::vector<PortInfo> ports = ListPorts(input);
+    std::lock_guard lock(r.lock);
+    (input ? r.inputs : r.outputs) = ports;
+    (input ? r.haveInputs : r.haveOutputs) = true;
+    return ports;
+}
+
+// The list as last taken; taken now if never before.
+bool Lookup(bool input, unsigned index, PortInfo& port)
+{
+    CRegistry& r = Registry();
+    {
+        std::lock_guard lock(r.lock);
+        if (input ? r.haveInputs : r.haveOutputs) {
+            const std::vector<PortInfo>& ports = input ? r.inputs : r.outputs;
+            if (index >= ports.size())
+                return false;
+            port = ports[index];
+            return true;
+        }
+    }
+    std::vector<PortInfo> ports = Refresh(input);
+    if (index >= ports.size())
+        return false;
+    port = ports[index];
+    return true;
+}
+
+Result GetCaps(bool input, unsigned index, DeviceCaps* caps)
+{
+    if (!caps)
+        return kInvalidParam;
+    PortInfo port;
+    if (!Lookup(input, index, port))
+        return kBadDeviceId;
+    std::memset(caps, 0, sizeof *caps);
+    std::memcpy(caps->productName, port.productName.data(), std::min(port.productName.size(), kMaxNameLength));
+    std::memcpy(caps->api, port.api.data(), std::min(port.api.size(), sizeof caps->api - 1));
+    return kNoError;
+}
+
+InDevice* Checked(InDevice* device)
+{
+    CRegistry& r = Registry();
+    std::lock_guard lock(r.lock);
+    return r.openIn.count(device) ? device : nullptr;
+}
+
+OutDevice* Checked(OutDevice* device)
+{
+    CRegistry& r = Registry();
+    std::lock_guard lock(r.lock);
+    return r.openOut.count(device) ? device : nullptr;
+}
+
+struct ErrorText {
+    Result code;
+    const char* text;
+};
+
+constexpr ErrorText kErrorTexts[] = {
+    {kNoError, "No error."},
+    {kError, "The MIDI system reported an error."},
+    {kBadDeviceId, "There is no MIDI device with that number."},
+    {kAllocated, "The MIDI device is already in use."},
+    {kInvalidHandle, "The MIDI device handle is not valid."},
+    {kNoMemory, "Not enough memory for the MIDI device."},
+    {kInvalidFlag, "An invalid flag was given."},
+    {kInvalidParam, "An invalid parameter was given."},
+    {kUnprepared, "The buffer has not been prepared."},
+    {kStillPlaying, "The buffer is still queued."},
+    {kNotReady, "The MIDI device is busy."},
+    {kTimedOut, "The MIDI device did not answer in time."},
+};
+
+Result GetErrorText(Result code, char* text, unsigned size)
+{
+    if (!text || size == 0)
+        return kInvalidParam;
+    text[0] = '\0';
+    for (const ErrorText& entry : kErrorTexts) {
+        if (entry.code == code) {
+            size_t n = std::min<size_t>(std::strlen(entry.text), size - 1);
+            std::memcpy(text, entry.text, n);
+            text[n] = '\0';
+            return kNoError;
+        }
+    }
+    return kInvalidParam;
+}
+
+} // namespace
+
+unsigned InGetNumDevs()
+{
+    return static_cast<unsigned>(Refresh(true).size());
+}
+
+unsigned OutGetNumDevs()
+{
+    return static_cast<unsigned>(Refresh(false).size());
+}
+
+Result InGetDevCaps(unsigned index, DeviceCaps* caps)
+{
+    return GetCaps(true, index, caps);
+}
+
+Result OutGetDevCaps(unsigned index, DeviceCaps* caps)
+{
+    return GetCaps(false, index, caps);
+}
+
+Result InOpen(InDevice** device, unsigned index, InCallback callback, void* context)
+{
+    if (!device)
+        return kInvalidParam;
+    *device = nullptr;
+    PortInfo port;
+    if (!Lookup(true, index, port))
+        return kBadDeviceId;
+    try {
+        auto opened = std::make_unique<InDevice>();
+        opened->core = std::make_unique<Detail::CInputCore>(opened.get(), callback, context);
+        if (Result result = port.backend->OpenInput(port, *opened->core, opened->link))
+            return result;
+        {
+            CRegistry& r = Registry();
+            std::lock_guard lock(r.lock);
+            r.openIn.insert(opened.get());
+        }
+        *device = opened.release();
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+    (*device)->core->Notify(InMsg::Open, 0, 0);
+    return kNoError;
+}
+
+Result OutOpen(OutDevice** device, unsigned index, OutCallback callback, void* context)
+{
+    if (!device)
+        return kInvalidParam;
+    *device = nullptr;
+    PortInfo port;
+    if (!Lookup(false, index, port))
+        return kBadDeviceId;
+    try {
+        auto opened = std::make_unique<OutDevice>();
+        if (Result result = port.backend->OpenOutput(port, opened->link))
+            return result;
+        Detail::IOutputLink* link = opened->link.get();
+        opened->core = std::make_unique<Detail::COutputCore>(
+            opened.get(), callback, context, [link](const uint8_t* bytes, size_t length) { link->Send(bytes, length); });
+        {
+            CRegistry& r = Registry();
+            std::lock_guard lock(r.lock);
+            r.openOut.insert(opened.get());
+        }
+        *device = opened.release();
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+    (*device)->core->Notify(OutMsg::Open, 0, 0);
+    return kNoError;
+}
+
+Result InClose(InDevice* device)
+{
+    if (!Checked(device))
+        return kInvalidHandle;
+    if (device->core->HasQueued())
+        return kStillPlaying;
+    {
+        CRegistry& r = Registry();
+        std::lock_guard lock(r.lock);
+        if (!r.openIn.erase(device))
+            return kInvalidHandle;  // closed meanwhile on another thread
+    }
+    device->link.reset();
+    device->core->Notify(InMsg::Close, 0, 0);
+    delete device;
+    return kNoError;
+}
+
+Result OutClose(OutDevice* device)
+{
+    if (!Checked(device))
+        return kInvalidHandle;
+    if (device->core->HasPending())
+        return kStillPlaying;
+    {
+        CRegistry& r = Registry();
+        std::lock_guard lock(r.lock);
+        if (!r.openOut.erase(device))
+            return kInvalidHandle;
+    }
+    device->core->Notify(OutMsg::Close, 0, 0);
+    delete device;
+    return kNoError;
+}
+
+Result InPrepareHeader(InDevice* device, Header* header)
+{
+    return Checked(device) ? device->core->Prepare(header) : kInvalidHandle;
+}
+
+Result InUnprepareHeader(InDevice* device, Header* header)
+{
+    return Checked(device) ? device->core->Unprepare(header) : kInvalidHandle;
+}
+
+Result InAddBuffer(InDevice* device, Header* header)
+{
+    return Checked(device) ? device->core->AddBuffer(header) : kInvalidHandle;
+}
+
+Result InStart(InDevice* device)
+{
+    return Checked(device) ? device->core->Start() : kInvalidHandle;
+}
+
+Result InReset(InDevice* device)
+{
+    return Checked(device) ? device->core->Reset() : kInvalidHandle;
+}
+
+Result OutPrepareHeader(OutDevice* device, Header* header)
+{
+    return Checked(device) ? device->core->Prepare(header) : kInvalidHandle;
+}
+
+Result OutUnprepareHeader(OutDevice* device, Header* header)
+{
+    return Checked(device) ? device->core->Unprepare(header) : kInvalidHandle;
+}
+
+Result OutLongMsg(OutDevice* device, Header* header)
+{
+    return Checked(device) ? device->core->LongMsg(header) : kInvalidHandle;
+}
+
+Result OutReset(OutDevice* device)
+{
+    return Checked(device) ? device->core->Reset() : kInvalidHandle;
+}
+
+Result InGetErrorText(Result code, char* text, unsigned size)
+{
+    return GetErrorText(code, text, size);
+}
+
+Result OutGetErrorText(Result code, char* text, unsigned size)
+{
+    return GetErrorText(code, text, size);
+}
+
+} // namespace Platform::MIDI

@@ -1,0 +1,137 @@
+#include "OutputCore.h"
+
+#include <atomic>
+
+namespace Platform::MIDI::Detail {
+
+namespace {
+
+void SetFlags(Header* header, uint32_t set, uint32_t clear)
+{
+    std::atomic_ref<uint32_t> flags(header->flags);
+    uint32_t old = flags.load(std::memory_order_relaxed);
+    while (!flags.compare_exchange_weak(old, (old & ~clear) | set, std::memory_order_acq_rel)) {
+    }
+}
+
+uint32_t Flags(Header* header)
+{
+    return std::atomic_ref<uint32_t>(header->flags).load(std::memory_order_acquire);
+}
+
+uint32_t MessageLength(const Header* header)
+{
+    return header->bytesRecorded ? header->bytesRecorded : header->bufferLength;
+}
+
+} // namespace
+
+COutputCore::COutputCore(OutDevice* owner, OutCallback callback, void* context, SendFn send)
+    : m_owner(owner), m_callback(callback), m_context(context), m_send(std::move(send)),
+      m_worker([this] { Run(); })
+{
+}
+
+COutputCore::~COutputCore()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_worker.join();
+}
+
+void COutputCore::Notify(OutMsg msg, uintptr_t p1, uintptr_t p2)
+{
+    if (m_callback)
+        m_callback(m_owner, msg, m_context, p1, p2);
+}
+
+void COutputCore::Complete(Header* header)
+{
+    header->next = nullptr;
+    SetFlags(header, kHeaderDone, kHeaderInQueue);
+    Notify(OutMsg::Done, reinterpret_cast<uintptr_t>(header), 0);
+}
+
+void COutputCore::Run()
+{
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+        if (m_queue.empty())
+            return;  // stopping, and nothing is left
+        Header* header = m_queue.front();
+        m_queue.pop_front();
+        m_sending = true;
+        lock.unlock();
+        m_send(header->data, MessageLength(header));
+        Complete(header);
+        lock.lock();
+        m_sending = false;
+        m_idle.notify_all();
+    }
+}
+
+Result COutputCore::Prepare(Header* header)
+{
+    if (!header || !header->data || header->bufferLength == 0)
+        return kInvalidParam;
+    std::lock_guard lock(m_lock);
+    SetFlags(header, kHeaderPrepared, 0);
+    return kNoError;
+}
+
+Result COutputCore::Unprepare(Header* header)
+{
+    if (!header)
+        return kInvalidParam;
+    std::lock_guard lock(m_lock);
+    if (Flags(header) & kHeaderInQueue)
+        return kStillPlaying;
+    SetFlags(header, 0, kHeaderPrepared);
+    return kNoError;
+}
+
+Result COutputCore::LongMsg(Header* header)
+{
+    if (!header || !header->data || header->bufferLength == 0 || header->bytesRecorded > header->bufferLength)
+        return kInvalidParam;
+    {
+        std::lock_guard lock(m_lock);
+        uint32_t flags = Flags(header);
+        if (!(flags & kHeaderPrepared))
+            return kUnprepared;
+        if (flags & kHeaderInQueue)
+            return kStillPlaying;
+        header->next = nullptr;
+        SetFlags(header, kHeaderInQueue, kHeaderDone);
+        m_queue.push_back(header);
+    }
+    m_wake.notify_one();
+    return kNoError;
+}
+
+Result COutputCore::Reset()
+{
+    std::deque<Header*> pending;
+    {
+        std::unique_lock lock(m_lock);
+        pending.swap(m_queue);
+        // The message in flight was sent before the pending ones: its Done
+        // comes first, from the worker.
+        m_idle.wait(lock, [this] { return !m_sending; });
+    }
+    for (Header* header : pending)
+        Complete(header);
+    return kNoError;
+}
+
+bool COutputCore::HasPending()
+{
+    std::lock_guard lock(m_lock);
+    return m_sending || !m_queue.empty();
+}
+
+} // namespace Platform::MIDI::Detail

@@ -1,0 +1,90 @@
+#include "Backend.h"
+
+#include <cctype>
+
+namespace Platform::MIDI::Detail {
+
+namespace {
+
+bool IsDigits(const std::string& s, size_t from, size_t to)
+{
+    if (from >= to)
+        return false;
+    for (size_t i = from; i < to; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(s[i])))
+            return false;
+    return true;
+}
+
+// Drops a trailing " 20:0".
+std::string WithoutAlsaAddress(const std::string& name)
+{
+    size_t space = name.rfind(' ');
+    if (space == std::string::npos)
+        return name;
+    size_t colon = name.find(':', space);
+    if (colon == std::string::npos || !IsDigits(name, space + 1, colon) || !IsDigits(name, colon + 1, name.size()))
+        return name;
+    return name.substr(0, space);
+}
+
+// Drops every " [20]" (the ALSA client number a bridge puts in its names).
+std::string WithoutBracketedNumbers(std::string name)
+{
+    for (size_t open = name.find(" ["); open != std::string::npos; open = name.find(" [", open)) {
+        size_t close = name.find(']', open);
+        if (close != std::string::npos && IsDigits(name, open + 2, close))
+            name.erase(open, close + 1 - open);
+        else
+            open += 2;
+    }
+    return name;
+}
+
+// Drops the "-01" JACK appends to a client name already taken.
+std::string WithoutUniqueSuffix(const std::string& client)
+{
+    size_t n = client.size();
+    if (n > 3 && client[n - 3] == '-' && IsDigits(client, n - 2, n))
+        return client.substr(0, n - 3);
+    return client;
+}
+
+} // namespace
+
+PortName SplitPortName(const std::string& api, const std::string& portName)
+{
+    std::string name = portName;
+    if (api == "alsa")
+        name = WithoutAlsaAddress(name);
+    else if (api == "jack")
+        name = WithoutBracketedNumbers(name);
+    size_t colon = name.find(':');
+    if (colon == std::string::npos)
+        return {{}, name};
+    PortName parts{name.substr(0, colon), name.substr(colon + 1)};
+    if (api == "jack")
+        parts.client = WithoutUniqueSuffix(parts.client);
+    return parts;
+}
+
+std::string ProductNameFromPort(const std::string& api, const std::string& portName)
+{
+    PortName parts = SplitPortName(api, portName);
+    if (parts.client.empty() || parts.port.starts_with(parts.client))
+        return parts.port;
+    return parts.client + ":" + parts.port;
+}
+
+std::string CutProductName(std::string name)
+{
+    if (name.size() <= kMaxNameLength)
+        return name;
+    size_t end = kMaxNameLength;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+        --end;  // do not split a UTF-8 sequence
+    name.resize(end);
+    return name;
+}
+
+} // namespace Platform::MIDI::Detail
