@@ -8,7 +8,10 @@
 // Threads: notifications arrive on a backend thread (or on the calling
 // thread during open, reset and close). Input buffers are returned in the
 // order they were queued; output buffers are reported done from the output
-// side, in the order they were sent.
+// side, in the order they were sent. A notification must not reset or close
+// its own device. The service sets header flags atomically: a caller that
+// polls kHeaderDone on another thread reads the flags through
+// std::atomic_ref as well.
 
 #include <cstddef>
 #include <cstdint>
@@ -96,18 +99,23 @@ Result OutGetDevCaps(unsigned index, DeviceCaps* caps);
 Result InOpen(InDevice** device, unsigned index, InCallback callback, void* context);
 Result OutOpen(OutDevice** device, unsigned index, OutCallback callback, void* context);
 
-/// Closes a device; call after reset, once its buffers are back.
+/// Closes a device; call after reset, once its buffers are back (else
+/// kStillPlaying).
 Result InClose(InDevice* device);
 Result OutClose(OutDevice* device);
 
 Result InPrepareHeader(InDevice* device, Header* header);
 Result InUnprepareHeader(InDevice* device, Header* header);
 /// Queues a buffer for SysEx input. Buffers fill in the order queued; one
-/// returns (LongData) when a SysEx message ends in it or when it is full.
+/// returns (LongData) when a SysEx message ends in it or when it is full,
+/// through LongError when a status byte breaks the message off. Real-time
+/// bytes inside a message come as short messages and stay out of the
+/// buffer. SysEx bytes that find no queued buffer are lost.
 Result InAddBuffer(InDevice* device, Header* header);
 /// Input flows only after start.
 Result InStart(InDevice* device);
-/// Stops input; every queued buffer is returned (LongData) before it returns.
+/// Stops input; every queued buffer is returned (LongData) before it
+/// returns; one holding a message cut off by the reset through LongError.
 Result InReset(InDevice* device);
 
 Result OutPrepareHeader(OutDevice* device, Header* header);
