@@ -316,12 +316,28 @@ void WriteByteArray(CBitStream& s, const uint8_t* bytes, uint32_t n, bool packed
             s.WriteU8(bytes[i]);
         return;
     }
-    Packed(s, [bytes, n](CPacked7Stream& p) {
-        for (uint32_t i = 0; i < n && !p.Failed(); ++i)
-            p.WriteByte(bytes[i]);
-        p.PadGroup();
-        return 0;
-    });
+    // The same bits as WriteByte per byte and PadGroup, through a small
+    // accumulator: a full data block is on the transfer's hot path.
+    const uint32_t size = PackedArraySize(n);
+    if (s.GetData() == nullptr || size > s.BytesLeft()) {
+        s.Fail();
+        return;
+    }
+    uint8_t* out = s.GetData() + (s.GetPos() + 7u) / 8u;
+    uint32_t acc = 0;
+    unsigned held = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        acc = (acc << 8) | bytes[i];
+        held += 8;
+        while (held >= 7) {
+            held -= 7;
+            *out++ = static_cast<uint8_t>((acc >> held) & 0x7Fu);
+        }
+        acc &= (1u << held) - 1u;
+    }
+    if (held > 0)
+        *out = static_cast<uint8_t>((acc << (7u - held)) & 0x7Fu);
+    s.Skip(size);
 }
 
 const uint8_t* ReadByteArray(CBitStream& s, uint32_t n, bool packed)
@@ -339,12 +355,21 @@ const uint8_t* ReadByteArray(CBitStream& s, uint32_t n, bool packed)
         s.Fail();
         return nullptr;
     }
-    return Packed(s, [n](CPacked7Stream& p) -> const uint8_t* {
-        for (uint32_t i = 0; i < n; ++i)
-            g_decodeBuffer[i] = p.ReadByte();
-        p.SkipPad();
-        return p.Failed() ? nullptr : g_decodeBuffer;
-    });
+    // Mirror of the writer; bit 7 of each wire byte is ignored as by ReadBits.
+    const uint8_t* in = s.GetData() + (s.GetPos() + 7u) / 8u;
+    uint32_t acc = 0;
+    unsigned held = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        while (held < 8) {
+            acc = (acc << 7) | (*in++ & 0x7Fu);
+            held += 7;
+        }
+        held -= 8;
+        g_decodeBuffer[i] = static_cast<uint8_t>(acc >> held);
+        acc &= (1u << held) - 1u;
+    }
+    s.Skip(PackedArraySize(n));
+    return g_decodeBuffer;
 }
 
 const uint8_t* DecodeBuffer() { return g_decodeBuffer; }

@@ -88,6 +88,53 @@ TEST(FieldCodec, GoldenValuesBothWays)
     }
 }
 
+// The array codec packs whole bytes at once; it must lay the same bits as
+// the seven-bit stream does one byte at a time, at any offset and length.
+TEST(FieldCodec, ByteArrayMatchesSevenBitStream)
+{
+    for (uint32_t n = 0; n <= 30; ++n) {
+        SCOPED_TRACE(n);
+        Bytes data(n);
+        for (uint32_t i = 0; i < n; ++i)
+            data[i] = static_cast<uint8_t>(i * 151 + 0x5B);
+
+        uint8_t reference[64] = {0x42};
+        CBitStream ref(reference, sizeof reference);
+        ref.WriteU8(0x42);
+        CPacked7Stream p(ref);
+        for (uint8_t b : data)
+            p.WriteByte(b);
+        p.PadGroup();
+        const uint32_t wire = p.GetByteCount();
+        ASSERT_EQ(wire, PackedArraySize(n));
+
+        uint8_t buf[64];
+        std::memset(buf, 0xAA, sizeof buf);
+        CBitStream w(buf, sizeof buf);
+        w.WriteU8(0x42);
+        WriteByteArray(w, data.data(), n, true);
+        ASSERT_FALSE(w.Failed());
+        EXPECT_EQ(w.GetPos(), (1 + wire) * 8);
+        EXPECT_EQ(Bytes(buf, buf + 1 + wire), Bytes(reference, reference + 1 + wire));
+        EXPECT_EQ(buf[1 + wire], 0xAA);
+
+        CBitStream r(static_cast<const uint8_t*>(buf), 1 + wire);
+        r.ReadU8();
+        const uint8_t* got = ReadByteArray(r, n, true);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(Bytes(got, got + n), data);
+        EXPECT_EQ(r.GetPos(), (1 + wire) * 8);
+
+        if (wire > 0) {  // one byte short: refused, nothing written
+            std::memset(buf, 0xAA, sizeof buf);
+            CBitStream tight(buf, wire - 1);
+            WriteByteArray(tight, data.data(), n, true);
+            EXPECT_TRUE(tight.Failed());
+            EXPECT_EQ(buf[0], 0xAA);
+        }
+    }
+}
+
 TEST(BitStream, WriteBitsKeepsEarlierBitsAndClearsLater)
 {
     uint8_t buf[2] = {0xFF, 0xFF};
