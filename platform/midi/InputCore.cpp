@@ -92,7 +92,7 @@ void CInputCore::ParseByte(std::unique_lock<std::mutex>& state, uint8_t byte)
     }
     if (byte == 0xF0) {
         CutOff(state);
-        m_status = 0;
+        DropShort(state);
         m_sysex = SysEx::Filling;
     } else if (byte >= 0x80 && byte != 0xF7) {
         CutOff(state);
@@ -108,26 +108,33 @@ void CInputCore::ParseByte(std::unique_lock<std::mutex>& state, uint8_t byte)
     if (m_sysex == SysEx::Filling) {
         Header* header = m_queue.front();
         header->data[header->bytesRecorded++] = byte;
-        if (byte == 0xF7 || header->bytesRecorded == header->bufferLength)
+        if (byte == 0xF7 || header->bytesRecorded >= header->bufferLength)
             CompleteFront(state, InMsg::LongData);
     }
     if (byte == 0xF7)
         m_sysex = SysEx::None;
 }
 
+uintptr_t CInputCore::Packed() const
+{
+    return static_cast<uintptr_t>(m_status | m_data[0] << 8 | m_data[1] << 16);
+}
+
+void CInputCore::DropShort(std::unique_lock<std::mutex>& state)
+{
+    if (m_status && m_have > 0)  // a message cut short by a status byte
+        Deliver(state, InMsg::Error, Packed());
+    m_status = 0;
+    m_have = 0;
+    m_data[0] = m_data[1] = 0;
+}
+
 void CInputCore::ParseShort(std::unique_lock<std::mutex>& state, uint8_t byte)
 {
-    auto packed = [this] {
-        return static_cast<uintptr_t>(m_status | m_data[0] << 8 | m_data[1] << 16);
-    };
     if (byte >= 0x80) {
-        if (m_status && m_have > 0)  // the previous message was cut short
-            Deliver(state, InMsg::Error, packed());
-        m_have = 0;
-        m_data[0] = m_data[1] = 0;
+        DropShort(state);
         int need = DataLength(byte);
         if (need < 0) {  // undefined status or a stray end of SysEx
-            m_status = 0;
             Deliver(state, InMsg::Error, byte);
             return;
         }
@@ -142,7 +149,7 @@ void CInputCore::ParseShort(std::unique_lock<std::mutex>& state, uint8_t byte)
     }
     if (m_have < m_need)
         return;
-    uintptr_t message = packed();
+    uintptr_t message = Packed();
     m_have = 0;
     m_data[0] = m_data[1] = 0;
     if (m_status >= 0xF0)  // system common messages cancel running status
@@ -213,6 +220,7 @@ Result CInputCore::Reset()
     CutOff(state);
     m_status = 0;
     m_have = 0;
+    m_data[0] = m_data[1] = 0;
     // Only the buffers queued now come back; one queued from inside a
     // notification stays for the next start.
     std::deque<Header*> queued;

@@ -42,6 +42,8 @@ private:
     void CutOff(std::unique_lock<std::mutex>& state);
     void ParseByte(std::unique_lock<std::mutex>& state, uint8_t byte);
     void ParseShort(std::unique_lock<std::mutex>& state, uint8_t byte);
+    void DropShort(std::unique_lock<std::mutex>& state);
+    uintptr_t Packed() const;
     uintptr_t Elapsed() const;
 
     InDevice* const m_owner;
