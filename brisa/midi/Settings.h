@@ -1,0 +1,20 @@
+#pragma once
+// The chosen MIDI ports and the stored buffer figures.
+
+#include <cstdint>
+
+#include <wx/string.h>
+
+namespace Brisa::MIDI {
+
+/// Port settings: product names of the input and output device (empty =
+/// that direction off). The buffer figures are stored with the names but
+/// the stream keeps its own fixed ring.
+struct CMIDISettings {
+    wxString m_inName;
+    wxString m_outName;
+    int32_t m_bufferCount = 8;
+    int32_t m_bufferSize = 2048;
+};
+
+} // namespace Brisa::MIDI

@@ -1,0 +1,243 @@
+#include "brisa/midi/Stream.h"
+
+#include <cstring>
+#include <new>
+#include <thread>
+
+namespace Brisa::MIDI {
+
+namespace PM = Platform::MIDI;
+
+namespace {
+
+// Header.user tags: a buffer PostSysEx created (OnDone frees it), and the
+// caller-owned header SendSysEx waits on.
+constexpr uintptr_t kPostedTag = 0x4B535452;  // "KSTR"
+constexpr uintptr_t kWaitTag = 0x4B535457;    // "KSTW"
+
+std::atomic<HandlerLookup> g_defaultLookup{nullptr};
+
+wxEvtHandler* DefaultHandler()
+{
+    const HandlerLookup lookup = g_defaultLookup.load();
+    return lookup ? lookup() : nullptr;
+}
+
+// Waits for a flag set on another thread without holding a core: a few
+// yields for the quick case, then short sleeps.
+bool WaitFor(const std::atomic<bool>& flag, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (unsigned polls = 0;; ++polls) {
+        if (flag.load(std::memory_order_acquire))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (polls < 200)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
+} // namespace
+
+void SetDefaultHandlerLookup(HandlerLookup lookup)
+{
+    g_defaultLookup.store(lookup);
+}
+
+CStream::CStream(const CMIDISettings& ports, wxEvtHandler* handler, int id)
+    : m_handler(handler ? handler : DefaultHandler()), m_id(id)
+{
+    if (!ports.m_inName.empty())
+        m_in = OpenMIDIIn(ports.m_inName, static_cast<IMIDIIn*>(this));
+    if (!ports.m_outName.empty())
+        m_out = OpenMIDIOut(ports.m_outName, static_cast<IMIDIOut*>(this));
+
+    if (!m_in)
+        return;
+    try {
+        for (int slot = 0; slot < kRingSize; ++slot)
+            QueueNewBuffer(slot);
+    } catch (...) {
+        // No destructor runs for a half-built object: close the devices
+        // here so that nothing calls back into it.
+        Shutdown();
+        throw;
+    }
+    PM::InStart(m_in->GetHandle());
+}
+
+CStream::~CStream()
+{
+    Shutdown();
+}
+
+void CStream::Shutdown()
+{
+    m_closing.store(true, std::memory_order_seq_cst);
+    while (m_inCompletions.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
+
+    if (m_in) {
+        PM::InDevice* dev = m_in->GetHandle();
+        PM::InReset(dev);
+        for (auto& slot : m_ring) {
+            if (slot) {
+                PM::InUnprepareHeader(dev, slot);
+                delete slot;
+                slot = nullptr;
+            }
+        }
+        m_in.reset();
+    }
+    if (m_out) {
+        PM::OutReset(m_out->GetHandle());
+        m_out.reset();
+    }
+}
+
+void CStream::QueueNewBuffer(int slot)
+{
+    PM::InDevice* dev = m_in->GetHandle();
+    auto* buffer = new CMIDIBuffer(kInputBufferSize);
+    m_ring[slot] = buffer;
+    PM::InPrepareHeader(dev, buffer);
+    PM::InAddBuffer(dev, buffer);
+}
+
+int CStream::QueuedInputBuffers() const
+{
+    int queued = 0;
+    for (const CMIDIBuffer* slot : m_ring)
+        if (slot && (slot->flags & PM::kHeaderInQueue))
+            ++queued;
+    return queued;
+}
+
+void CStream::Post(wxEvent& event)
+{
+    if (m_handler)
+        m_handler->AddPendingEvent(event);
+}
+
+void CStream::OnData(uint8_t status, uint8_t data1, uint8_t data2, uint32_t)
+{
+    CEventMsg event(status, data1, data2);
+    event.SetId(m_id);
+    Post(event);
+}
+
+void CStream::OnMoreData(uint8_t status, uint8_t data1, uint8_t data2, uint32_t time)
+{
+    OnData(status, data1, data2, time);
+}
+
+void CStream::OnLongData(PM::Header* header, uint32_t)
+{
+    OnLong(header, true);
+}
+
+void CStream::OnLongError(PM::Header* header, uint32_t)
+{
+    OnLong(header, false);
+}
+
+void CStream::OnLong(PM::Header* header, bool valid)
+{
+    // Announce the completion before looking at the closing flag; the
+    // destructor sets the flag before it looks at the count, so one of the
+    // two always sees the other.
+    m_inCompletions.fetch_add(1, std::memory_order_seq_cst);
+    if (!m_closing.load(std::memory_order_seq_cst) && header) {
+        const uint32_t length = header->bytesRecorded < header->bufferLength ? header->bytesRecorded
+                                                                             : header->bufferLength;
+        CEventSysEx event(header->data, static_cast<int32_t>(length), valid);
+        event.SetId(m_id);
+        Post(event);
+        RequeueInputBuffer(header);
+    }
+    m_inCompletions.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void CStream::RequeueInputBuffer(PM::Header* completed)
+{
+    // Buffers complete in the order queued, so the completed one is at the
+    // ring index; look further only if a device ever breaks that order.
+    int slot = m_ringIndex.load(std::memory_order_relaxed);
+    for (int n = 0; n < kRingSize && m_ring[slot] != completed; ++n)
+        slot = (slot + 1) % kRingSize;
+    if (m_ring[slot] != completed)
+        return;  // not one of ours
+
+    PM::InUnprepareHeader(m_in->GetHandle(), m_ring[slot]);
+    delete m_ring[slot];
+    m_ring[slot] = nullptr;
+    try {
+        QueueNewBuffer(slot);
+    } catch (const std::bad_alloc&) {
+        // The ring runs one short; the slot stays empty rather than taking
+        // the device's thread down.
+        m_ring[slot] = nullptr;
+    }
+    m_ringIndex.store((slot + 1) % kRingSize, std::memory_order_release);
+}
+
+void CStream::PostSysEx(const CSysExData& msg)
+{
+    if (!m_out || !msg.GetData() || msg.GetLength() <= 0)
+        return;
+    const auto length = static_cast<uint32_t>(msg.GetLength());
+    auto* buffer = new CMIDIBuffer(length);
+    buffer->user = kPostedTag;
+    buffer->bytesRecorded = length;
+    std::memcpy(buffer->data, msg.GetData(), length);
+
+    PM::OutDevice* dev = m_out->GetHandle();
+    if (PM::OutPrepareHeader(dev, buffer) != PM::kNoError || PM::OutLongMsg(dev, buffer) != PM::kNoError) {
+        // Refused buffers never come back through OnDone.
+        PM::OutUnprepareHeader(dev, buffer);
+        delete buffer;
+    }
+    // Otherwise the buffer belongs to the output thread now.
+}
+
+void CStream::OnDone(PM::Header* header)
+{
+    if (!header)
+        return;
+    if (header->user == kPostedTag) {
+        PM::OutUnprepareHeader(m_out->GetHandle(), header);
+        delete static_cast<CMIDIBuffer*>(header);
+    } else if (header->user == kWaitTag) {
+        m_sendDone.store(true, std::memory_order_release);
+    }
+}
+
+bool CStream::SendSysEx(const CSysExData& msg, std::chrono::milliseconds timeout)
+{
+    if (!m_out || !msg.GetData() || msg.GetLength() <= 0)
+        return false;
+    PM::OutDevice* dev = m_out->GetHandle();
+    PM::Header header{};
+    header.data = const_cast<uint8_t*>(msg.GetData());
+    header.bufferLength = header.bytesRecorded = static_cast<uint32_t>(msg.GetLength());
+    header.user = kWaitTag;
+
+    m_sendDone.store(false, std::memory_order_relaxed);
+    if (PM::OutPrepareHeader(dev, &header) != PM::kNoError || PM::OutLongMsg(dev, &header) != PM::kNoError) {
+        PM::OutUnprepareHeader(dev, &header);
+        return false;
+    }
+    const bool played = WaitFor(m_sendDone, timeout);
+    if (!played) {
+        // The header lives in this frame: the device must give it back
+        // before we return, and a reset returns every pending buffer.
+        PM::OutReset(dev);
+    }
+    PM::OutUnprepareHeader(dev, &header);
+    return played;
+}
+
+} // namespace Brisa::MIDI

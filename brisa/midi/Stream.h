@@ -1,0 +1,105 @@
+#pragma once
+// The MIDI stream: one input and one output device found by product name,
+// a ring of SysEx input buffers kept queued, SysEx output, and everything
+// received handed to the GUI thread as events.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include <wx/event.h>
+
+#include "brisa/midi/Buffers.h"
+#include "brisa/midi/Device.h"
+#include "brisa/midi/Events.h"
+#include "brisa/midi/Settings.h"
+
+namespace Brisa::MIDI {
+
+/// Where the events of a stream built without a handler go. wxBase has no
+/// windows, so the GUI part of the program installs a lookup of the
+/// application's top window; without one (or without a top window) such a
+/// stream's events are dropped.
+using HandlerLookup = wxEvtHandler* (*)();
+void SetDefaultHandlerLookup(HandlerLookup lookup);
+
+/// Streams are built, used and deleted on the GUI thread. Device
+/// notifications arrive on the service's threads; a completed input buffer
+/// is copied into a CEventSysEx (short messages into a CEventMsg), queued to
+/// the handler with wxEvtHandler::AddPendingEvent and replaced at once.
+class CStream final : public IMIDIIn, public IMIDIOut {
+public:
+    static constexpr int kRingSize = 10;
+    static constexpr uint32_t kInputBufferSize = 2048;
+    /// How long SendSysEx waits for the device to play a message out.
+    static constexpr std::chrono::milliseconds kSendTimeout{5000};
+
+    /// Opens the devices named in `ports` (an empty or unknown name, or a
+    /// device that will not open, leaves that direction absent) and starts
+    /// input. Events carry `id` and go to `handler`, or, when it is null, to
+    /// the default handler (SetDefaultHandlerLookup).
+    CStream(const CMIDISettings& ports, wxEvtHandler* handler, int id);
+    /// Resets and closes both devices; completions during the reset post
+    /// nothing, and every input and posted output buffer is released.
+    ~CStream();
+    CStream(const CStream&) = delete;
+    CStream& operator=(const CStream&) = delete;
+
+    /// Sends a copy of `msg` and returns at once. Nothing is sent when no
+    /// output device is open or `msg` holds no bytes.
+    void PostSysEx(const CSysExData& msg);
+
+    /// Sends `msg` from its own bytes and waits until the device has played
+    /// it out, at most `timeout`. Returns true when it was played out; false
+    /// when nothing was sent (no output device, no bytes, the device refused
+    /// it) or the wait ran out. After a time-out the output is reset, which
+    /// also ends the messages posted before it.
+    bool SendSysEx(const CSysExData& msg, std::chrono::milliseconds timeout = kSendTimeout);
+
+    bool HasInput() const { return m_in != nullptr; }
+    bool HasOutput() const { return m_out != nullptr; }
+    wxEvtHandler* GetHandler() const { return m_handler; }
+    int GetId() const { return m_id; }
+
+    /// Ring slot of the buffer that completes next.
+    int32_t GetRingIndex() const { return m_ringIndex.load(std::memory_order_acquire); }
+    /// Ring buffers the input device holds queued now. Meaningful only while
+    /// input is quiet.
+    int QueuedInputBuffers() const;
+
+private:
+    // IMIDIIn
+    void OnOpen() override {}
+    void OnClose() override {}
+    void OnData(uint8_t status, uint8_t data1, uint8_t data2, uint32_t time) override;
+    void OnMoreData(uint8_t status, uint8_t data1, uint8_t data2, uint32_t time) override;
+    void OnError(uint8_t, uint8_t, uint8_t, uint32_t) override {}
+    void OnLongData(Platform::MIDI::Header* header, uint32_t time) override;
+    void OnLongError(Platform::MIDI::Header* header, uint32_t time) override;
+
+    // IMIDIOut (OnOpen and OnClose are shared with the input side)
+    void OnDone(Platform::MIDI::Header* header) override;
+    void OnPositionCB(Platform::MIDI::Header*, uint32_t) override {}
+
+    void OnLong(Platform::MIDI::Header* header, bool valid);
+    void RequeueInputBuffer(Platform::MIDI::Header* completed);
+    void QueueNewBuffer(int slot);
+    void Post(wxEvent& event);
+    void Shutdown();
+
+    std::unique_ptr<CMIDIIn> m_in;
+    std::unique_ptr<CMIDIOut> m_out;
+    CMIDIBuffer* m_ring[kRingSize] = {};
+    std::atomic<int32_t> m_ringIndex{0};
+    wxEvtHandler* m_handler;
+    int m_id;
+    std::atomic<bool> m_closing{false};
+    // SysEx completions running now; destruction waits for them to leave
+    // before it resets input, so none can queue a buffer behind the reset.
+    std::atomic<int> m_inCompletions{0};
+    // Set by OnDone for the header SendSysEx waits on.
+    std::atomic<bool> m_sendDone{false};
+};
+
+} // namespace Brisa::MIDI
