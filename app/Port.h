@@ -1,0 +1,42 @@
+#pragma once
+// The application's one port to the instrument.
+
+#include <memory>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "brisa/port/Port.h"
+
+/// What the port tells the engine's messages about the far end.
+class CPortDevice {
+public:
+    wxString GetName() const { return "Device"; }
+};
+
+/// The MIDI port of the tool. It owns the stream attached to it.
+class CPort : public Brisa::Port::CPortMIDI {
+public:
+    CPort() = default;
+    /// Deletes the owned stream (which closes its devices) while the port
+    /// can still take its last events.
+    ~CPort() override;
+
+    /// Attaches `stream` and takes ownership of it. A stream attached
+    /// earlier stays alive until the port is destroyed.
+    Brisa::MIDI::CStream* SetStream(Brisa::MIDI::CStream* stream) override;
+
+    /// The size of the engine's send buffer.
+    int GetMaxMsgSize() override { return 128; }
+
+    virtual bool IsOpen() { return true; }
+
+    /// A description that lives for the whole run; never null.
+    const CPortDevice* GetDevice() const;
+
+private:
+    Brisa::MIDI::CStream* m_ownedStream = nullptr;
+    // Streams attached before the current one: not released by a later
+    // attach, freed with the port.
+    std::vector<std::unique_ptr<Brisa::MIDI::CStream>> m_earlierStreams;
+};

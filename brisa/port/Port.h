@@ -1,0 +1,64 @@
+#pragma once
+// The framing port over one MIDI stream, and the one-shot time-out of the
+// protocols that wait for answers.
+
+#include <wx/event.h>
+#include <wx/timer.h>
+
+#include "brisa/midi/Events.h"
+#include "brisa/midi/Stream.h"
+#include "tarn/port/Port.h"
+
+namespace Brisa::Port {
+
+/// Frames out through a CStream; received SysEx events in through the event
+/// table, checked and dispatched on the GUI thread. The stream is not owned.
+class CPortMIDI : public wxEvtHandler, public Tarn::Port::CPortMIDIBase {
+public:
+    CPortMIDI();
+    ~CPortMIDI() override;
+
+    /// Attaches the stream used for output; returns it.
+    virtual Brisa::MIDI::CStream* SetStream(Brisa::MIDI::CStream* stream);
+    Brisa::MIDI::CStream* GetStream() const { return m_stream; }
+
+    /// Sends the frame and waits until it has been played out (or the
+    /// stream's send time-out ran out).
+    void SendWait(Tarn::Port::CProtocolBase* protocol, Tarn::Port::CBitStream& stream) override;
+    /// Hands a copy of the frame (the stream's first GetPos()/8 bytes) to
+    /// the stream and returns -1 at once. Without a stream, or for a stream
+    /// whose encoding failed, nothing is sent.
+    int Send(Tarn::Port::CProtocolBase* protocol, Tarn::Port::CBitStream& stream) override;
+    void Control(int, int) override {}
+    int Query(int, int) override { return -1; }
+    void Flush() override {}
+    int GetMaxMsgSize() override { return 1024; }
+    const char* GetPortErrorText(const unsigned& code) override;
+
+protected:
+    /// Checks one received buffer as a frame and dispatches it; errors are
+    /// dropped, and buffers the device flagged invalid are checked alike.
+    void OnSysEx(Brisa::MIDI::CEventSysEx& event);
+
+    Brisa::MIDI::CStream* m_stream = nullptr;
+
+private:
+    wxDECLARE_EVENT_TABLE();
+};
+
+/// A one-shot timer whose expiry calls OnTimeout on the GUI thread.
+class CTimeoutHandler : public wxTimer {
+public:
+    void Notify() override { OnTimeout(); }
+    virtual void OnTimeout() = 0;
+
+    /// Starts (or restarts) the one-shot period; returns whether it started.
+    bool StartTimeout(int milliseconds) { return Start(milliseconds, wxTIMER_ONE_SHOT); }
+    void StopTimeout()
+    {
+        if (IsRunning())
+            Stop();
+    }
+};
+
+} // namespace Brisa::Port
