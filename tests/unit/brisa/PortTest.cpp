@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "MidiTestSupport.h"
+#include "PortTestSupport.h"
+#include "TestLoop.h"
+#include "app/Port.h"
+#include "brisa/port/Port.h"
+#include "tarn/port/PortCapture.h"
+
+using namespace Brisa::MIDI;
+using namespace MidiTest;
+using namespace std::chrono_literals;
+using Brisa::Port::CPortMIDI;
+using Brisa::Port::CTimeoutHandler;
+namespace Virtual = Platform::MIDI::Virtual;
+
+namespace {
+
+constexpr int kType = 5;
+
+CMIDISettings Ports(const wxString& in, const wxString& out)
+{
+    CMIDISettings ports;
+    ports.m_inName = in;
+    ports.m_outName = out;
+    return ports;
+}
+
+// The frames a protocol of type kType writes for these payloads.
+std::vector<Bytes> Frames(const std::vector<std::pair<uint8_t, Bytes>>& messages)
+{
+    Tarn::Port::CPortMIDICapture capture;
+    CTestProtocol protocol(&capture, kType);
+    for (const auto& [id, payload] : messages)
+        protocol.SendRaw(id, payload, 4096);
+    return capture.Sent();
+}
+
+class PortTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { TestLoop::Init(); }
+
+    std::unique_ptr<Virtual::CSource> m_source = Virtual::CreateInput("Port In");
+    CSinkLog m_log;
+    std::unique_ptr<Virtual::COutput> m_output = Virtual::CreateOutput("Port Out", m_log.AsSink());
+};
+
+TEST_F(PortTest, SentFramesReachTheDeviceByteExact)
+{
+    CPortMIDI port;
+    CStream stream(Ports("", "Port Out"), &port, -1);
+    port.SetStream(&stream);
+    CTestProtocol protocol(&port, kType);
+
+    const std::vector<std::pair<uint8_t, Bytes>> messages = {
+        {0, {}}, {2, Bytes(50, 0x11)}, {4, Bytes(119, 0x7F)},  // the last one is 128 bytes long
+    };
+    for (const auto& [id, payload] : messages)
+        protocol.SendRaw(id, payload);
+    ASSERT_TRUE(TestLoop::PumpUntil([&] { return m_log.Count() >= 3; }));
+    const auto expected = Frames(messages);
+    EXPECT_EQ(expected[2].size(), 128u);
+    EXPECT_EQ(m_log.Messages(), expected);
+    port.SetStream(nullptr);
+}
+
+TEST_F(PortTest, ReceivedFramesReachTheirProtocolOnTheGuiThread)
+{
+    CPortMIDI port;
+    CStream stream(Ports("Port In", ""), &port, -1);
+    port.SetStream(&stream);
+    CTestProtocol protocol(&port, kType);
+
+    const auto good = Frames({{2, {1, 2, 3}}, {7, Bytes(2100, 0x22)}, {4, {}}});
+    Bytes badCrc = good[0];
+    badCrc[badCrc.size() - 2] ^= 0x01;
+    Bytes otherType = good[0];
+    otherType[4] = 9;  // no protocol registered; checksum no longer matters
+
+    // The 2100-byte frame spans two buffers and is dropped as two broken
+    // halves; frames either side of it are untouched.
+    for (const Bytes& f : {good[0], badCrc, otherType, good[1], good[2]})
+        m_source->Inject(f);
+    m_source->Drain();
+    ASSERT_TRUE(TestLoop::PumpUntil([&] { return protocol.frames.size() >= 2; }));
+    TestLoop::PumpFor(20ms);
+
+    ASSERT_EQ(protocol.frames.size(), 2u);
+    EXPECT_EQ(protocol.frames[0].msgId, 2u);
+    EXPECT_EQ(protocol.frames[0].payload, (Bytes{1, 2, 3}));
+    EXPECT_EQ(protocol.frames[1].msgId, 4u);
+    EXPECT_TRUE(protocol.frames[1].payload.empty());
+    for (const auto& f : protocol.frames)
+        EXPECT_EQ(f.thread, std::this_thread::get_id());
+    port.SetStream(nullptr);
+}
+
+TEST_F(PortTest, BufferFlaggedInvalidIsStillCheckedAsAFrame)
+{
+    CPortMIDI port;
+    CTestProtocol protocol(&port, kType);
+    const Bytes frame = Frames({{6, {9, 8}}})[0];
+    port.AddPendingEvent(CEventSysEx(frame.data(), static_cast<int32_t>(frame.size()), false));
+    const Bytes runt = {0xF0, 0x7D};  // shorter than any frame
+    port.AddPendingEvent(CEventSysEx(runt.data(), 2, false));
+    port.AddPendingEvent(CEventSysEx(nullptr, 0, true));
+    ASSERT_TRUE(TestLoop::PumpUntil([&] { return protocol.frames.size() >= 1; }));
+    TestLoop::PumpFor(20ms);
+    ASSERT_EQ(protocol.frames.size(), 1u);
+    EXPECT_EQ(protocol.frames[0].msgId, 6u);
+    EXPECT_EQ(protocol.frames[0].payload, (Bytes{9, 8}));
+}
+
+TEST_F(PortTest, SendingWithoutAStreamOrAFinishedFrameSendsNothing)
+{
+    CPortMIDI port;
+    CTestProtocol protocol(&port, kType);
+    uint8_t buffer[16] = {};
+    Tarn::Port::CBitStream s(buffer, sizeof buffer);
+    EXPECT_EQ(port.Send(&protocol, s), -1);
+    port.SendWait(&protocol, s);
+
+    CStream stream(Ports("", "Port Out"), &port, -1);
+    port.SetStream(&stream);
+    protocol.SendRaw(2, Bytes(20, 1), 16);  // does not fit: the encode fails
+    protocol.SendRaw(4, {});
+    ASSERT_TRUE(TestLoop::PumpUntil([&] { return m_log.Count() >= 1; }));
+    TestLoop::PumpFor(20ms);
+    EXPECT_EQ(m_log.Messages(), Frames({{4, {}}}));
+    port.SetStream(nullptr);
+}
+
+TEST_F(PortTest, WaitingSendReturnsAfterPlayOut)
+{
+    CPortMIDI port;
+    CStream stream(Ports("", "Port Out"), &port, -1);
+    port.SetStream(&stream);
+    CTestProtocol protocol(&port, kType);
+    const Bytes frame = Frames({{2, {5}}})[0];
+    Bytes buffer = frame;
+    Tarn::Port::CBitStream s(buffer.data(), static_cast<uint32_t>(buffer.size()));
+    s.SetPos(static_cast<uint32_t>(frame.size() * 8));
+    port.SendWait(&protocol, s);
+    EXPECT_EQ(m_log.Messages(), std::vector<Bytes>{frame});
+    port.SetStream(nullptr);
+}
+
+// The framing base alone, with output stubbed.
+class CBarePort final : public Tarn::Port::CPortMIDIBase {
+public:
+    CBarePort() : CPortMIDIBase(0x7F) {}
+    void SendWait(Tarn::Port::CProtocolBase*, Tarn::Port::CBitStream&) override {}
+    int Send(Tarn::Port::CProtocolBase*, Tarn::Port::CBitStream&) override { return -1; }
+    void Control(int, int) override {}
+    int Query(int, int) override { return -1; }
+    void Flush() override {}
+    const char* GetPortErrorText(const unsigned&) override { return ""; }
+};
+
+TEST(PortSizes, MaxMessageSizeByPortClass)
+{
+    CPort app;
+    CPortMIDI midi;
+    CBarePort bare;
+    EXPECT_EQ(app.GetMaxMsgSize(), 128);
+    EXPECT_EQ(midi.GetMaxMsgSize(), 1024);
+    EXPECT_EQ(bare.GetMaxMsgSize(), 0);
+    EXPECT_EQ(midi.DeviceId(), 0x7F);
+    EXPECT_STREQ(midi.GetErrorText(47), "Not a Quorlin MIDI Message");
+    EXPECT_STREQ(midi.GetErrorText(99), "Unknown MIDI Error");
+    EXPECT_STREQ(midi.GetErrorText(2), "Message CRC error");
+}
+
+TEST(AppPort, DescribesItsDeviceAndIsAlwaysOpen)
+{
+    CPort port;
+    ASSERT_NE(port.GetDevice(), nullptr);
+    EXPECT_EQ(port.GetDevice()->GetName(), "Device");
+    EXPECT_EQ(port.GetDevice(), CPort().GetDevice());
+    EXPECT_TRUE(port.IsOpen());
+}
+
+TEST_F(PortTest, AppPortFreesEveryStreamItWasGiven)
+{
+    auto second = Virtual::CreateInput("Port In 2");
+    const int baseline = CMIDIBuffer::LiveCount();
+    auto* port = new CPort;
+    auto protocol = std::make_unique<CTestProtocol>(port, kType);
+    auto* first = new CStream(Ports("Port In", ""), port, -1);
+    EXPECT_EQ(port->SetStream(first), first);
+    port->SetStream(new CStream(Ports("Port In 2", "Port Out"), port, -1));
+    EXPECT_EQ(CMIDIBuffer::LiveCount(), baseline + 2 * CStream::kRingSize);
+
+    // The first stream stays alive and still delivers.
+    m_source->Inject(Frames({{2, {}}})[0]);
+    ASSERT_TRUE(TestLoop::PumpUntil([&] { return protocol->frames.size() == 1; }));
+
+    protocol.reset();
+    delete port;
+    EXPECT_EQ(CMIDIBuffer::LiveCount(), baseline);
+}
+
+class CCountingTimeout final : public CTimeoutHandler {
+public:
+    void OnTimeout() override { ++fired; }
+    int fired = 0;
+};
+
+class TimeoutTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { TestLoop::Init(); }
+    CCountingTimeout m_timer;
+};
+
+TEST_F(TimeoutTest, StopWhenIdleDoesNothing)
+{
+    m_timer.StopTimeout();
+    EXPECT_FALSE(m_timer.IsRunning());
+    TestLoop::PumpFor(20ms);
+    EXPECT_EQ(m_timer.fired, 0);
+}
+
+TEST_F(TimeoutTest, FiresOncePerStartAndNotAfterStop)
+{
+    ASSERT_TRUE(m_timer.StartTimeout(50));
+    ASSERT_TRUE(TestLoop::PumpUntil([&] { return m_timer.fired > 0; }));
+    TestLoop::PumpFor(150ms);
+    EXPECT_EQ(m_timer.fired, 1);
+    EXPECT_FALSE(m_timer.IsRunning());
+
+    ASSERT_TRUE(m_timer.StartTimeout(50));
+    ASSERT_TRUE(TestLoop::PumpUntil([&] { return m_timer.fired > 1; }));
+    EXPECT_EQ(m_timer.fired, 2);
+
+    ASSERT_TRUE(m_timer.StartTimeout(50));
+    m_timer.StopTimeout();
+    TestLoop::PumpFor(150ms);
+    EXPECT_EQ(m_timer.fired, 2);
+}
+
+TEST_F(TimeoutTest, StartingARunningTimerRestartsItsPeriod)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kPeriod = 500ms;
+    const auto start = Clock::now();
+    ASSERT_TRUE(m_timer.StartTimeout(500));
+    TestLoop::PumpFor(200ms);
+    ASSERT_EQ(m_timer.fired, 0);
+    const auto restart = Clock::now();
+    ASSERT_TRUE(m_timer.StartTimeout(500));
+    TestLoop::PumpUntil([&] { return Clock::now() - start > kPeriod + 100ms; }, 2s);
+    // Past the first period, but the second one has not run out: unless the
+    // machine stalled, the restarted timer must still be waiting.
+    if (Clock::now() - restart < kPeriod - 50ms) {
+        EXPECT_EQ(m_timer.fired, 0);
+    }
+    ASSERT_TRUE(TestLoop::PumpUntil([&] { return m_timer.fired > 0; }));
+    TestLoop::PumpFor(100ms);
+    EXPECT_EQ(m_timer.fired, 1);
+}
+
+} // namespace
