@@ -116,6 +116,84 @@ void List(std::vector<PortInfo>& ports, IBackend* backend)
 }
 
 // Opens the port whose RtMidi name is still `key`; its number may have moved.
+#if KETTLOR_MIDI_JACK
+// libjack crashes when a port of a client whose server has gone is closed,
+// and RtMidi keeps its JACK client to itself. A client of our own learns
+// when the server goes; ports opened before that are then abandoned.
+class CJackWatch {
+public:
+    // The generation of the server running now; watches it from then on.
+    uint64_t Watch()
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_client) {
+            m_client = jack_client_open(kClientName, JackNoStartServer, nullptr);
+            if (m_client) {
+                jack_on_shutdown(m_client, &CJackWatch::OnShutdown, this);
+                jack_activate(m_client);
+            }
+        }
+        return m_generation;
+    }
+
+    bool Gone(uint64_t generation)
+    {
+        std::lock_guard lock(m_lock);
+        return generation != m_generation;
+    }
+
+private:
+    static void OnShutdown(void* self)
+    {
+        auto* watch = static_cast<CJackWatch*>(self);
+        std::lock_guard lock(watch->m_lock);
+        watch->m_client = nullptr;  // dead; closing it is not safe either
+        ++watch->m_generation;
+    }
+
+    std::mutex m_lock;
+    jack_client_t* m_client = nullptr;
+    uint64_t m_generation = 0;
+};
+
+CJackWatch& JackWatch()
+{
+    static auto* watch = new CJackWatch;
+    return *watch;
+}
+#endif
+
+// Where the port lives: a JACK port outlives its server only as memory.
+class CLifeline {
+public:
+    explicit CLifeline(RtMidi::Api api)
+    {
+#if KETTLOR_MIDI_JACK
+        m_jack = api == RtMidi::UNIX_JACK;
+        if (m_jack) {
+            std::lock_guard lock(ConstructLock());
+            SilenceLibraries();
+            m_generation = JackWatch().Watch();
+        }
+#else
+        (void)api;
+#endif
+    }
+
+    bool ServerGone() const
+    {
+#if KETTLOR_MIDI_JACK
+        return m_jack && JackWatch().Gone(m_generation);
+#else
+        return false;
+#endif
+    }
+
+private:
+    bool m_jack = false;
+    uint64_t m_generation = 0;
+};
+
 template <class T>
 Result OpenByName(T& midi, const std::string& key, const char* portName)
 {
@@ -135,9 +213,13 @@ Result OpenByName(T& midi, const std::string& key, const char* portName)
 
 class CInLink final : public IInputLink {
 public:
-    explicit CInLink(std::unique_ptr<RtMidiIn> midi) : m_midi(std::move(midi)) {}
+    CInLink(std::unique_ptr<RtMidiIn> midi, CLifeline lifeline) : m_midi(std::move(midi)), m_lifeline(lifeline) {}
     ~CInLink() override
     {
+        if (m_lifeline.ServerGone()) {
+            (void)m_midi.release();  // left behind on purpose; its thread is gone with the server
+            return;
+        }
         try {
             m_midi->closePort();
             m_midi->cancelCallback();
@@ -148,13 +230,18 @@ public:
 
 private:
     std::unique_ptr<RtMidiIn> m_midi;
+    CLifeline m_lifeline;
 };
 
 class COutLink final : public IOutputLink {
 public:
-    explicit COutLink(std::unique_ptr<RtMidiOut> midi) : m_midi(std::move(midi)) {}
+    COutLink(std::unique_ptr<RtMidiOut> midi, CLifeline lifeline) : m_midi(std::move(midi)), m_lifeline(lifeline) {}
     ~COutLink() override
     {
+        if (m_lifeline.ServerGone()) {
+            (void)m_midi.release();  // left behind on purpose
+            return;
+        }
         try {
             m_midi->closePort();
         } catch (...) {
@@ -171,6 +258,7 @@ public:
 
 private:
     std::unique_ptr<RtMidiOut> m_midi;
+    CLifeline m_lifeline;
 };
 
 void OnMessage(double, std::vector<unsigned char>* message, void* core)
@@ -186,7 +274,9 @@ public:
 
     Result OpenInput(const PortInfo& port, CInputCore& core, std::unique_ptr<IInputLink>& link) override
     {
-        auto midi = Make<RtMidiIn>(static_cast<RtMidi::Api>(port.id));
+        auto api = static_cast<RtMidi::Api>(port.id);
+        CLifeline lifeline(api);
+        auto midi = Make<RtMidiIn>(api);
         if (!midi)
             return kError;
         try {
@@ -197,18 +287,20 @@ public:
         }
         if (Result result = OpenByName(*midi, port.key, "Kettlor In"))
             return result;
-        link = std::make_unique<CInLink>(std::move(midi));
+        link = std::make_unique<CInLink>(std::move(midi), lifeline);
         return kNoError;
     }
 
     Result OpenOutput(const PortInfo& port, std::unique_ptr<IOutputLink>& link) override
     {
-        auto midi = Make<RtMidiOut>(static_cast<RtMidi::Api>(port.id));
+        auto api = static_cast<RtMidi::Api>(port.id);
+        CLifeline lifeline(api);
+        auto midi = Make<RtMidiOut>(api);
         if (!midi)
             return kError;
         if (Result result = OpenByName(*midi, port.key, "Kettlor Out"))
             return result;
-        link = std::make_unique<COutLink>(std::move(midi));
+        link = std::make_unique<COutLink>(std::move(midi), lifeline);
         return kNoError;
     }
 };
