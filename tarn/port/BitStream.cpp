@@ -187,13 +187,14 @@ void CBitStream::Skip(uint32_t bytes)
 
 CPacked7Stream::CPacked7Stream(CBitStream& stream)
     : m_data(stream.GetData() ? stream.GetData() + (stream.GetPos() + 7u) / 8u : nullptr),
-      m_remaining(stream.GetData() ? stream.BytesLeft() : 0)
+      m_remaining(stream.GetData() ? stream.BytesLeft() : 0),
+      m_readOnly(stream.IsReadOnly())
 {
 }
 
 void CPacked7Stream::WriteBits(uint32_t v, unsigned n)
 {
-    if (n > 32 || m_failed) {
+    if (n > 32 || m_failed || m_readOnly) {
         m_failed = true;
         return;
     }
@@ -319,7 +320,7 @@ void WriteByteArray(CBitStream& s, const uint8_t* bytes, uint32_t n, bool packed
     // The same bits as WriteByte per byte and PadGroup, through a small
     // accumulator: a full data block is on the transfer's hot path.
     const uint32_t size = PackedArraySize(n);
-    if (s.GetData() == nullptr || size > s.BytesLeft()) {
+    if (s.GetData() == nullptr || s.IsReadOnly() || size > s.BytesLeft()) {
         s.Fail();
         return;
     }

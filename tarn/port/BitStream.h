@@ -30,6 +30,8 @@ public:
     /// read-only stream, or a decoder rejected a length).
     bool Failed() const { return m_failed; }
     void Fail() { m_failed = true; }
+    /// Streams over received bytes refuse every write.
+    bool IsReadOnly() const { return m_readOnly; }
 
     /// 1 to 8 bits at the position. A write keeps the bits before the
     /// position in the first byte it touches and clears those after the field.
@@ -87,6 +89,7 @@ private:
     uint32_t m_count = 0;
     uint8_t* m_data;
     uint32_t m_remaining;
+    bool m_readOnly;
     bool m_failed = false;
 };
 

@@ -171,10 +171,18 @@ TEST(BitStream, NeverLeavesItsBuffer)
     EXPECT_EQ(r.ReadU32(), 0u);
     EXPECT_TRUE(r.Failed());
 
-    CBitStream ro(frame, 3);
-    ro.WriteU8(9);
-    EXPECT_TRUE(ro.Failed());
-    EXPECT_EQ(frame[0], 1);
+    // Received bytes are never written, in any form.
+    for (int form = 0; form < 3; ++form) {
+        CBitStream ro(frame, 3);
+        if (form == 0)
+            ro.WriteU8(9);
+        else if (form == 1)
+            WritePacked16(ro, 0xFFFF);
+        else
+            WriteByteArray(ro, frame, 1, true);
+        EXPECT_TRUE(ro.Failed()) << form;
+        EXPECT_EQ(Bytes(frame, frame + 3), (Bytes{1, 2, 3})) << form;
+    }
 }
 
 TEST(BitStream, ByteArrayLongerThanFrameOrDecodeBufferIsRefused)
