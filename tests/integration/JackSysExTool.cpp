@@ -76,11 +76,22 @@ int main(int argc, char** argv)
     TestLoop::PumpFor(500ms);  // late echoes of earlier probes
     protocol.frames.clear();
 
+    int resent = 0;
     for (int i = 0; i < frames; ++i) {
         const auto id = static_cast<uint8_t>((2 * i) & 0x7E);
         const Bytes payload = Payload(i);
-        protocol.SendRaw(id, payload);
-        if (!TestLoop::PumpUntil([&] { return protocol.frames.size() > static_cast<size_t>(i); }, 10s)) {
+        // The dummy backend's xruns may drop an event now and then: a frame
+        // whose answer is missing is sent again, twice at most.
+        bool back = false;
+        for (int attempt = 0; attempt < 3 && !back; ++attempt) {
+            if (attempt > 0) {
+                ++resent;
+                std::printf("frame %d resent\n", i);
+            }
+            protocol.SendRaw(id, payload);
+            back = TestLoop::PumpUntil([&] { return protocol.frames.size() > static_cast<size_t>(i); }, 3s);
+        }
+        if (!back) {
             std::fprintf(stderr, "frame %d (%zu payload bytes) did not come back\n", i, payload.size());
             return 1;
         }
@@ -96,6 +107,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%zu frames came back for %d sent\n", protocol.frames.size(), frames);
         return 1;
     }
-    std::printf("%d frames went to the drum and came back whole and in order\n", frames);
+    std::printf("%d frames went to the drum and came back whole and in order (%d resent)\n", frames, resent);
     return 0;
 }

@@ -68,11 +68,13 @@ fi
 peer_pid=$!
 for _ in $(seq 100); do
     ports=$(jack_lsp 2>/dev/null)
-    if grep -q "Drum In" <<<"$ports" && grep -q "Drum Out" <<<"$ports"; then
+    if grep -q "Drum In" <<<"$ports" && grep -q "Drum Out" <<<"$ports" && grep -q "ready" "$workdir/peer.log"; then
         break
     fi
     sleep 0.1
 done
+# The peer's clients are active once it says so; give the graph a moment.
+sleep 0.5
 
 "$tool" "$frames"
 status=$?
