@@ -7,6 +7,7 @@
 #include "tarn/protocol/ctrl/CtrlBase.h"
 #include "tarn/protocol/it/ITBase.h"
 #include "tarn/protocol/ui/UIBase.h"
+#include "tarn/protocol/MessageText.h"
 #include "tools/sysex/FieldText.h"
 
 namespace SysEx {
@@ -44,17 +45,6 @@ struct CList {
     uint64_t count = 0;
     std::vector<std::vector<uint64_t>> items;
 };
-
-std::string ListText(uint64_t count, const std::vector<std::vector<uint64_t>>& items)
-{
-    std::string out = std::to_string(count);
-    for (const auto& item : items) {
-        out += ',';
-        for (size_t i = 0; i < item.size(); ++i)
-            out += (i ? ":" : "") + std::to_string(item[i]);
-    }
-    return out;
-}
 
 std::optional<CList> ParseList(const std::string& text, uint64_t countMax, size_t arity, uint64_t itemMax)
 {
@@ -94,55 +84,10 @@ std::optional<CList> ParseList(const std::string& text, uint64_t countMax, size_
     return list;
 }
 
-// --- decoding: the tool's dispatchers, printing each message ----------------
-
-template <class M>
-void PrintFields(std::string& out, const M& msg)
-{
-    M copy = msg;  // the field walk takes its fields by reference
-    CFieldPrinter printer(out);
-    copy.Fields(printer);
-}
-
-void PrintFields(std::string& out, const Ctrl::CRpyProtocol& msg)
-{
-    std::vector<std::vector<uint64_t>> pairs;
-    for (int type = 0; type < Ctrl::CRpyProtocol::kTypeCount; ++type)
-        if (msg.IsSupported(type))
-            pairs.push_back({static_cast<uint64_t>(type), static_cast<uint64_t>(msg.GetVersion(type) & 0xFF)});
-    CFieldPrinter(out).Put("Protocols", ListText(pairs.size(), pairs));
-}
-
-void PrintFields(std::string& out, const IT::CRpyInfo& msg)
-{
-    for (int i = 0; i < IT::CRpyInfo::kListCount; ++i) {
-        const IT::CMemoryList& list = msg.Lists[i];
-        std::vector<std::vector<uint64_t>> items;
-        if (list.HasDescriptors())
-            for (uint32_t k = 0; k < list.Count; ++k)
-                items.push_back({list.Descriptors[k].Value0, list.Descriptors[k].Value1, list.Descriptors[k].EraseUnit});
-        CFieldPrinter(out).Put(("List" + std::to_string(i)).c_str(), ListText(list.Count, items));
-    }
-}
-
-void PrintFields(std::string& out, const UI::CRpyInfo& msg)
-{
-    std::vector<std::vector<uint64_t>> items;
-    for (uint32_t k = 0; k < UI::CRpyInfo::EntryCount(msg.Count); ++k) {
-        const UI::CUIInfoEntry& e = msg.Entries[k];
-        items.push_back({static_cast<uint64_t>(e.First & 0xFF), static_cast<uint64_t>(e.Second & 0xFF),
-                         static_cast<uint64_t>(e.Third & 0xFF)});
-    }
-    CFieldPrinter printer(out);
-    printer.Put("Result", std::to_string(msg.Result));
-    printer.Put("Entries", ListText(msg.Count, items));
-}
-
 template <class M>
 void PrintLine(std::string& out, const char* proto, const char* name, const M& msg)
 {
-    out = std::string(proto) + ' ' + name;
-    PrintFields(out, msg);
+    out = std::string(proto) + ' ' + name + Tarn::Protocol::FieldsText(msg);
 }
 
 // The analyzer's end of all three protocols: one port, one printing

@@ -1,27 +1,6 @@
 #include "tools/sysex/FieldText.h"
 
-#include <cstdio>
-
 namespace SysEx {
-
-std::string Quote(const char* text, size_t length)
-{
-    std::string out = "\"";
-    for (size_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char esc[5];
-            std::snprintf(esc, sizeof esc, "\\x%02X", c);
-            out += esc;
-        }
-    }
-    return out + '"';
-}
 
 std::string Unquote(const std::string& value)
 {

@@ -1,7 +1,7 @@
 #pragma once
-// Messages as text: a printer and a parser that walk a message's field list
-// the way the codec does, and a writer that lets a byte array's Length
-// disagree with the bytes given, so malformed frames can be made on purpose.
+// Messages from text: a parser that walks a message's field list the way
+// the codec does, and a writer that lets a byte array's Length disagree with
+// the bytes given, so malformed frames can be made on purpose.
 
 #include <cstdint>
 #include <cstring>
@@ -14,39 +14,9 @@
 
 namespace SysEx {
 
-/// Text between double quotes, with \" \\ and \xNN for everything else
-/// that is not printable ASCII.
-std::string Quote(const char* text, size_t length);
-/// The reverse of Quote for a value in quotes; any other value is taken as
-/// it stands.
+/// The reverse of Tarn::Port::Quote for a value in quotes; any other value
+/// is taken as it stands.
 std::string Unquote(const std::string& value);
-
-/// Appends " Name=Value" for each field.
-class CFieldPrinter {
-public:
-    explicit CFieldPrinter(std::string& out) : m_out(out) {}
-
-    template <class T>
-    void Raw(const char* name, const T& v, Tarn::Port::RawMask = Tarn::Port::RawMask::None)
-    {
-        Put(name, std::to_string(static_cast<long long>(v)));
-    }
-    void U16(const char* name, const uint16_t& v) { Put(name, std::to_string(v)); }
-    void U32(const char* name, const uint32_t& v) { Put(name, std::to_string(v)); }
-    void PlainU32(const char* name, const uint32_t& v) { Put(name, std::to_string(v)); }
-    void Bytes(const char* lengthName, const uint32_t& length, const char* dataName, const uint8_t* const& data)
-    {
-        Put(lengthName, std::to_string(length));
-        Put(dataName, data ? ContiguousHex(data, length) : std::string());
-    }
-    template <size_t N>
-    void Text(const char* name, const char (&text)[N]) { Put(name, Quote(text, strnlen(text, N))); }
-
-    void Put(const char* name, const std::string& value) { m_out += ' ' + std::string(name) + '=' + value; }
-
-private:
-    std::string& m_out;
-};
 
 /// The Name=Value arguments of one encode request.
 class CFieldArgs {

@@ -17,13 +17,13 @@ int Digit(char c)
     return -1;
 }
 
-std::string Hex(const uint8_t* bytes, size_t length, bool spaced)
+std::string Hex(const uint8_t* bytes, size_t length)
 {
     static const char kDigits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(length * 3);
     for (size_t i = 0; i < length; ++i) {
-        if (spaced && i > 0)
+        if (i > 0)
             out += ' ';
         out += kDigits[bytes[i] >> 4];
         out += kDigits[bytes[i] & 0xF];
@@ -55,9 +55,7 @@ std::optional<std::vector<uint8_t>> ParseHex(const std::string& text)
     return out;
 }
 
-std::string SpacedHex(const uint8_t* bytes, size_t length) { return Hex(bytes, length, true); }
-
-std::string ContiguousHex(const uint8_t* bytes, size_t length) { return Hex(bytes, length, false); }
+std::string SpacedHex(const uint8_t* bytes, size_t length) { return Hex(bytes, length); }
 
 std::optional<uint64_t> ParseUnsigned(const std::string& text, uint64_t max)
 {

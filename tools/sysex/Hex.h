@@ -16,9 +16,6 @@ std::optional<std::vector<uint8_t>> ParseHex(const std::string& text);
 std::string SpacedHex(const uint8_t* bytes, size_t length);
 inline std::string SpacedHex(const std::vector<uint8_t>& b) { return SpacedHex(b.data(), b.size()); }
 
-/// "F07D7F": uppercase pairs with nothing between.
-std::string ContiguousHex(const uint8_t* bytes, size_t length);
-
 /// An unsigned integer in decimal or 0x-hex, at most `max`.
 std::optional<uint64_t> ParseUnsigned(const std::string& text, uint64_t max);
 

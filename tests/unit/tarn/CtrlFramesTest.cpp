@@ -109,7 +109,7 @@ TEST(CtrlFrames, ProtocolListSkipsUnknownTypesAndKeepsLaterDuplicate)
     // Count 3: (20, 5) is read and skipped, then type 2 twice.
     EXPECT_EQ(port.Feed({0xF0, 0x7D, 0x7F, 0x7F, 0x07, 0x00, 0x03, 0x03, 0x14, 0x05, 0x02, 0x01, 0x02, 0x03, 0x5E, 0xF7}),
               Tarn::Port::kOK);
-    EXPECT_EQ(rec.calls, std::vector<std::string>{"OnRpyProtocol Count=1 2:3"});
+    EXPECT_EQ(rec.calls, std::vector<std::string>{"OnRpyProtocol Protocols=1,2:3"});
 }
 
 TEST(CtrlFrames, UndecodedVersionSpecReadsAsNoVersion)

@@ -1,7 +1,6 @@
 #pragma once
 // Helpers shared by the golden-frame tables of the three protocols: frame
-// building, a field visitor that turns a message into comparable text, and
-// the two-way check of a table row.
+// building, messages as comparable text, and the two-way check of a row.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 #include "tarn/protocol/ctrl/CtrlMessages.h"
 #include "tarn/protocol/it/ITMessages.h"
 #include "tarn/protocol/ui/UIMessages.h"
+#include "tarn/protocol/MessageText.h"
 
 namespace FrameTest {
 
@@ -69,83 +69,10 @@ inline Bytes Concat(std::initializer_list<Bytes> parts)
     return out;
 }
 
-/// Writes every field a message lists as "Name=value" text.
-class CFieldDump {
-public:
-    template <class T>
-    void Raw(const char* name, const T& v, RawMask = RawMask::None) { Add(name, std::to_string(static_cast<long long>(v))); }
-    void U16(const char* name, const uint16_t& v) { Add(name, std::to_string(v)); }
-    void U32(const char* name, const uint32_t& v) { Add(name, std::to_string(v)); }
-    void PlainU32(const char* name, const uint32_t& v) { Add(name, std::to_string(v)); }
-    void Bytes(const char* lengthName, const uint32_t& length, const char* dataName, const uint8_t* const& data)
-    {
-        Add(lengthName, std::to_string(length));
-        Add(dataName, data ? "[" + Hex(data, length) + "]" : "null");
-    }
-    template <size_t N>
-    void Text(const char* name, const char (&text)[N]) { Add(name, "\"" + std::string(text, strnlen(text, N)) + "\""); }
-
-    void Add(const char* name, const std::string& value)
-    {
-        if (!out.empty())
-            out += ' ';
-        out += name;
-        out += '=';
-        out += value;
-    }
-
-    std::string out;
-};
-
-template <class M>
-std::string Dump(const M& msg)
-{
-    M copy = msg;  // Fields serves reading and writing, so it is not const
-    CFieldDump d;
-    copy.Fields(d);
-    return d.out;
-}
-
 /// Text of every field of a message, for comparing a decoded message with
-/// the expected one. The list messages are spelt out by hand.
+/// the expected one.
 template <class M>
-std::string Describe(const M& msg) { return Dump(msg); }
-
-inline std::string Describe(const Tarn::Protocol::Ctrl::CRpyProtocol& msg)
-{
-    std::string out = "Count=" + std::to_string(msg.GetCount());
-    for (int type = 0; type < 20; ++type)
-        if (msg.IsSupported(type))
-            out += " " + std::to_string(type) + ":" + std::to_string(msg.GetVersion(type));
-    return out;
-}
-
-inline std::string Describe(const Tarn::Protocol::IT::CRpyInfo& msg)
-{
-    std::string out;
-    for (const auto& list : msg.Lists) {
-        out += out.empty() ? "" : " | ";
-        out += "Count=" + std::to_string(list.Count);
-        if (!list.HasDescriptors())
-            continue;
-        for (uint32_t i = 0; i < list.Count; ++i) {
-            const auto& d = list.Descriptors[i];
-            out += " (" + std::to_string(d.Value0) + "," + std::to_string(d.Value1) + "," +
-                   std::to_string(d.EraseUnit) + ")";
-        }
-    }
-    return out;
-}
-
-inline std::string Describe(const Tarn::Protocol::UI::CRpyInfo& msg)
-{
-    std::string out = "Result=" + std::to_string(msg.Result) + " Count=" + std::to_string(msg.Count);
-    for (uint32_t i = 0; i < msg.Count && i < Tarn::Protocol::UI::CRpyInfo::kMaxEntries; ++i) {
-        const auto& e = msg.Entries[i];
-        out += " (" + std::to_string(e.First) + "," + std::to_string(e.Second) + "," + std::to_string(e.Third) + ")";
-    }
-    return out;
-}
+std::string Describe(const M& msg) { return Tarn::Protocol::FieldsText(msg); }
 
 /// Encodes into a buffer of `size` bytes; the result holds what Encode
 /// reported as the frame (nothing when it returned 0).
@@ -178,7 +105,7 @@ CGolden Row(const char* name, const char* handler, Bytes frame, Fill fill, Decod
                 fill(msg);
                 M expected(p);
                 decoded(expected);
-                return std::make_pair(Encode(msg), std::string(handler) + " " + Describe(expected));
+                return std::make_pair(Encode(msg), std::string(handler) + Describe(expected));
             }};
 }
 
@@ -194,7 +121,7 @@ inline const auto kNothing = [](auto&) {};
 template <class M>
 void Record(std::vector<std::string>& calls, const char* handler, const M& msg)
 {
-    calls.push_back(std::string(handler) + " " + Describe(msg));
+    calls.push_back(std::string(handler) + Describe(msg));
 }
 
 /// `Recorder` is a protocol whose handlers append "OnXxx <fields>" to

@@ -166,8 +166,8 @@ TEST(ITFrames, ExtraFollowsTheLocalVersionNotTheFrames)
     const Bytes withExtra = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00,
                              0x00, 0x00, 0x00, 0x00, 0x38,  // Extra 7
                              0x00, 0x00, 0x00, 0x00, 0x08, 0x7F, 0x40};
-    const char* const withoutCall = "OnReqMemWrite Selector0=0 Selector1=0 Address=32768 Length=1 Data=[FF]";
-    const char* const withCall = "OnReqMemWrite Selector0=0 Selector1=0 Address=32768 Extra=7 Length=1 Data=[FF]";
+    const char* const withoutCall = "OnReqMemWrite Selector0=0 Selector1=0 Address=32768 Length=1 Data=FF";
+    const char* const withCall = "OnReqMemWrite Selector0=0 Selector1=0 Address=32768 Extra=7 Length=1 Data=FF";
 
     for (int version : {0, 1}) {
         SCOPED_TRACE(version);
