@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FrameTestSupport.h"
+#include "GoldenFrames.h"
 #include "tarn/protocol/ui/UIBase.h"
 
 using namespace FrameTest;
@@ -32,72 +32,9 @@ private:
 
 auto MakeRecorder = [](CPortMIDICapture* port) { return CUIRecorder(port); };
 
-Bytes UIFrame(uint8_t id, const Bytes& payload) { return Framed(6, 1, id, payload); }
-
-Bytes Ascii(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-constexpr std::string_view kText40 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcd";
-
 TEST(UIFrames, GoldenFramesBothWays)
 {
-    const std::vector<CGolden> table = {
-        Row<CQryInfo>("CQryInfo", "OnQryInfo", {0xF0, 0x7D, 0x7F, 0x7F, 0x06, 0x01, 0x04, 0x7D, 0xF7}, kNothing),
-        Row<CReqBegin>("CReqBegin", "OnReqBegin", {0xF0, 0x7D, 0x7F, 0x7F, 0x06, 0x01, 0x00, 0x5D, 0xF7}, kNothing),
-        Row<CReqEnd>("CReqEnd", "OnReqEnd", {0xF0, 0x7D, 0x7F, 0x7F, 0x06, 0x01, 0x02, 0x4D, 0xF7}, kNothing),
-        Row<CReqText>("CReqText Erasing...", "OnReqText",
-            {0xF0, 0x7D, 0x7F, 0x7F, 0x06, 0x01, 0x06,
-             0x00, 0x00, 0x00,        // Index, Arg1, Arg2
-             0x00, 0x00, 0x00, 0x0A,  // length 10, plain
-             0x45, 0x72, 0x61, 0x73, 0x69, 0x6E, 0x67, 0x2E, 0x2E, 0x2E,
-             0x7C, 0xF7},
-            [](CReqText& m) { m.SetText("Erasing..."); }),
-        Row<CReqText>("CReqText empty, index 2", "OnReqText",
-            {0xF0, 0x7D, 0x7F, 0x7F, 0x06, 0x01, 0x06, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3D, 0xF7},
-            [](CReqText& m) { m.Index = 2; }),
-        Row<CReqText>("CReqText of 40 characters goes out as 33, comes back as 32", "OnReqText",
-            UIFrame(6, Concat({{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x21}, Ascii(kText40.substr(0, 33))})),
-            [](CReqText& m) { m.SetText(kText40); },
-            [](CReqText& m) { m.SetText(kText40.substr(0, 32)); }),
-        Row<CReqProgress>("CReqProgress 50", "OnReqProgress",
-            {0xF0, 0x7D, 0x7F, 0x7F, 0x06, 0x01, 0x07, 0x00, 0x00, 0x00, 0x32, 0x3F, 0xF7},
-            [](CReqProgress& m) { m.Value = 50; }),
-        Row<CReqProgress>("CReqProgress 100 with Arg1", "OnReqProgress",
-            {0xF0, 0x7D, 0x7F, 0x7F, 0x06, 0x01, 0x07, 0x00, 0x01, 0x00, 0x64, 0x39, 0xF7},
-            [](CReqProgress& m) { m.Arg1 = 1; m.Value = 100; }),
-        Row<CAckBegin>("CAckBegin 1", "OnAckBegin",
-            {0xF0, 0x7D, 0x7F, 0x7F, 0x06, 0x01, 0x01, 0x00, 0x00, 0x00, 0x01, 0x5A, 0xF7},
-            [](CAckBegin& m) { m.Result = 1; }),
-        Row<CAckEnd>("CAckEnd 0", "OnAckEnd",
-            {0xF0, 0x7D, 0x7F, 0x7F, 0x06, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x70, 0xF7},
-            [](CAckEnd& m) { m.Result = 0; }),
-        Row<CAckEnd>("CAckEnd 2", "OnAckEnd",
-            {0xF0, 0x7D, 0x7F, 0x7F, 0x06, 0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0x60, 0xF7},
-            [](CAckEnd& m) { m.Result = 2; }),
-        Row<CRpyInfo>("CRpyInfo one entry", "OnRpyInfo",
-            {0xF0, 0x7D, 0x7F, 0x7F, 0x06, 0x01, 0x05,
-             0x00, 0x00, 0x00, 0x00,  // Result 0
-             0x01,                    // Count
-             0x00, 0x02, 0x01,        // First, Second, Third
-             0x10, 0xF7},
-            [](CRpyInfo& m) { m.Result = 0; m.Count = 1; m.Entries[0] = {0, 2, 1}; }),
-        Row<CRpyInfo>("CRpyInfo Count 9 carries 8 entries", "OnRpyInfo",
-            {0xF0, 0x7D, 0x7F, 0x7F, 0x06, 0x01, 0x05, 0x00, 0x00, 0x00, 0x00, 0x09,
-             0x00, 0x01, 0x02, 0x01, 0x02, 0x03, 0x02, 0x03, 0x04, 0x03, 0x04, 0x05,
-             0x04, 0x05, 0x06, 0x05, 0x06, 0x07, 0x06, 0x07, 0x08, 0x07, 0x08, 0x09, 0x54, 0xF7},
-            [](CRpyInfo& m) {
-                m.Result = 0;
-                m.Count = 9;
-                for (int i = 0; i < 8; ++i)
-                    m.Entries[i] = {i, i + 1, i + 2};
-            },
-            [](CRpyInfo& m) {
-                m.Result = 0;
-                m.Count = 8;
-                for (int i = 0; i < 8; ++i)
-                    m.Entries[i] = {i, i + 1, i + 2};
-            }),
-    };
-    CheckGoldenTable<CUIRecorder>(table, MakeRecorder);
+    CheckGoldenTable<CUIRecorder>(UIGoldenFrames(), MakeRecorder);
 }
 
 TEST(UIFrames, ReceivedTextKeeps32Characters)

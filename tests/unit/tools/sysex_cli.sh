@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs kettlor-sysex as a user would and checks what it prints and returns.
+set -u
+tool=$1
+failed=0
+
+check() {  # expected-exit expected-stdout args...
+    local want_rc=$1 want_out=$2
+    shift 2
+    local out rc
+    out=$("$tool" "$@" 2>/dev/null)
+    rc=$?
+    if [ "$rc" != "$want_rc" ] || [ "$out" != "$want_out" ]; then
+        echo "FAIL: kettlor-sysex $*"
+        echo "  want rc $want_rc: $want_out"
+        echo "  got  rc $rc: $out"
+        failed=1
+    fi
+}
+
+check 0 "ctrl CQryVersion" decode F0 7D 7F 7F 07 00 00 5F F7
+check 0 "ctrl CQryVersion" decode "F07D7F7F0700005FF7"
+check 0 "ctrl CReqReboot Target=4" decode "F0 7D 7F7F 07 00 04 04 1B F7"
+check 1 "error 2: Message CRC error" decode F0 7D 7F 7F 07 00 00 5E F7
+check 1 "ignored type 7 version 0 id 10" decode F0 7D 7F 7F 07 00 0A 0F F7
+check 0 "F0 7D 7F 7F 07 00 04 04 1B F7" encode ctrl CReqReboot Target=0x84
+check 0 "F0 7D 7F 7F 06 01 07 00 00 00 32 3F F7" encode ui CReqProgress Value=50
+check 0 "F0 7D 7F 7F 02 01 02 00 00 00 00 00 00 00 00 10 00 00 00 01 70 00 00 6B F7" \
+    encode it CReqXfrBegin Address=0x8000 Size=491520
+check 2 "" encode ctrl CNope
+check 2 "" encode it CReqErase Blok=1
+check 2 "" decode F0 7D ZZ
+check 2 "" frobnicate
+
+# Decode output fed back to encode gives the same frame.
+frame="F0 7D 7F 7F 02 01 04 00 00 00 00 18 00 40 40 30 3C F7"
+line=$("$tool" decode $frame)
+# shellcheck disable=SC2086
+check 0 "$frame" encode $line
+
+[ $failed -eq 0 ] && echo "kettlor-sysex command line: all checks passed"
+exit $failed
