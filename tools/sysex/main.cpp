@@ -7,6 +7,11 @@
 
 #include "tools/sysex/Catalog.h"
 #include "tools/sysex/Hex.h"
+#ifdef KETTLOR_SYSEX_MIDI
+#include <wx/init.h>
+
+#include "tools/sysex/Midi.h"
+#endif
 
 namespace {
 
@@ -21,7 +26,15 @@ int Usage()
         "  kettlor-sysex encode <ctrl|it|ui> <Class> [Field=Value ...]\n"
         "      Prints the frame of a message; omitted fields are 0 or the class's default.\n"
         "  kettlor-sysex classes <ctrl|it|ui>\n"
-        "      Lists the message classes of a protocol.\n",
+        "      Lists the message classes of a protocol.\n"
+#ifdef KETTLOR_SYSEX_MIDI
+        "  kettlor-sysex ports\n"
+        "      Lists the MIDI input and output devices: direction, index, name, API.\n"
+        "  kettlor-sysex query --in NAME --out NAME [--wait MS] <ctrl|it|ui> <Class> [Field=Value ...]\n"
+        "      Sends the frame to the device and prints every frame that comes back\n"
+        "      within MS milliseconds (default 2000).\n"
+#endif
+        ,
         stderr);
     return kUsageError;
 }
@@ -69,6 +82,47 @@ int Classes(const std::vector<std::string>& args)
     return 0;
 }
 
+#ifdef KETTLOR_SYSEX_MIDI
+int Ports()
+{
+    for (const auto& line : SysEx::PortLines())
+        std::printf("%s\n", line.c_str());
+    return 0;
+}
+
+int Query(const std::vector<std::string>& args)
+{
+    SysEx::QueryOptions options;
+    size_t i = 0;
+    for (; i + 1 < args.size() && args[i].rfind("--", 0) == 0; i += 2) {
+        if (args[i] == "--in") {
+            options.inName = args[i + 1];
+        } else if (args[i] == "--out") {
+            options.outName = args[i + 1];
+        } else if (args[i] == "--wait") {
+            const auto ms = SysEx::ParseUnsigned(args[i + 1], 3600000);
+            if (!ms)
+                return Usage();
+            options.waitMs = static_cast<int>(*ms);
+        } else {
+            return Usage();
+        }
+    }
+    if (options.inName.empty() || options.outName.empty() || args.size() < i + 2)
+        return Usage();
+    options.proto = args[i];
+    options.className = args[i + 1];
+    options.fields.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 2, args.end());
+
+    std::string error;
+    const int rc = SysEx::RunQuery(
+        options, [](const std::string& line) { std::printf("%s\n", line.c_str()); std::fflush(stdout); }, error);
+    if (rc == kUsageError)
+        std::fprintf(stderr, "kettlor-sysex: %s\n", error.c_str());
+    return rc;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -83,5 +137,15 @@ int main(int argc, char** argv)
         return Encode(args);
     if (command == "classes")
         return Classes(args);
+#ifdef KETTLOR_SYSEX_MIDI
+    if (command == "ports" || command == "query") {
+        wxInitializer wx;
+        if (!wx.IsOk()) {
+            std::fputs("kettlor-sysex: the toolkit failed to start\n", stderr);
+            return 1;
+        }
+        return command == "ports" ? Ports() : Query(args);
+    }
+#endif
     return Usage();
 }
