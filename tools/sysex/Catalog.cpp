@@ -1,6 +1,5 @@
 #include "tools/sysex/Catalog.h"
 
-#include <functional>
 #include <optional>
 
 #include "tarn/port/PortCapture.h"
@@ -38,6 +37,9 @@ namespace {
 // tool could hold twice over.
 constexpr uint32_t kMaxFrame = 4096;
 
+// The version the tool's own image-transfer protocol object speaks.
+constexpr int kToolITVersion = 1;
+
 // --- counted lists -----------------------------------------------------------
 
 // "count,a:b:c,d:e:f": the count as given, then the items.
@@ -46,53 +48,38 @@ struct CList {
     std::vector<std::vector<uint64_t>> items;
 };
 
+std::vector<std::string> Split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1)
+        parts.push_back(text.substr(start, at - start));
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
 std::optional<CList> ParseList(const std::string& text, uint64_t countMax, size_t arity, uint64_t itemMax)
 {
-    CList list;
-    size_t start = 0;
-    bool first = true;
-    while (start <= text.size()) {
-        const size_t comma = text.find(',', start);
-        const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (first) {
-            const auto n = ParseUnsigned(part, countMax);
-            if (!n)
+    const std::vector<std::string> parts = Split(text, ',');
+    const auto count = ParseUnsigned(parts[0], countMax);
+    if (!count)
+        return std::nullopt;
+    CList list{*count, {}};
+    for (size_t i = 1; i < parts.size(); ++i) {
+        const std::vector<std::string> numbers = Split(parts[i], ':');
+        if (numbers.size() != arity)
+            return std::nullopt;
+        std::vector<uint64_t> item;
+        for (const std::string& number : numbers) {
+            const auto v = ParseUnsigned(number, itemMax);
+            if (!v)
                 return std::nullopt;
-            list.count = *n;
-            first = false;
-        } else {
-            std::vector<uint64_t> item;
-            size_t from = 0;
-            while (true) {
-                const size_t colon = part.find(':', from);
-                const auto n = ParseUnsigned(part.substr(from, colon == std::string::npos ? std::string::npos : colon - from), itemMax);
-                if (!n)
-                    return std::nullopt;
-                item.push_back(*n);
-                if (colon == std::string::npos)
-                    break;
-                from = colon + 1;
-            }
-            if (item.size() != arity)
-                return std::nullopt;
-            list.items.push_back(std::move(item));
+            item.push_back(*v);
         }
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
+        list.items.push_back(std::move(item));
     }
     return list;
 }
-
-template <class M>
-void PrintLine(std::string& out, const char* proto, const char* name, const M& msg)
-{
-    out = std::string(proto) + ' ' + name + Tarn::Protocol::FieldsText(msg);
-}
-
-// The analyzer's end of all three protocols: one port, one printing
-// protocol object per message set.
-
 
 template <class M>
 concept HasFieldList = requires(M& m, CFieldParser& p) { m.Fields(p); };
@@ -134,9 +121,7 @@ EncodeResult EncodeWire(P& proto, uint32_t id, bool askFamily, Body body)
     bool packed = false;
     proto.EncodeHeader(s, id, askFamily ? &packed : nullptr);
     Tarn::Port::CFieldWriter w(s, packed);
-    std::string error = body(w);
-    if (!error.empty())
-        return {false, {}, error};
+    body(w);
     proto.EncodeTrailer(s);
     if (s.Failed())
         return {false, {}, "the frame would exceed " + std::to_string(kMaxFrame) + " bytes"};
@@ -157,149 +142,151 @@ std::string TakeList(CFieldArgs& args, const char* name, uint64_t countMax, size
     return {};
 }
 
-#define KETTLOR_PRINT_HANDLER(name) \
-    void On##name(const C##name& msg) override { PrintLine(m_line, kProto, "C" #name, msg); }
+// The analyzer's end of one message set: registered with the port, it
+// turns each message it is handed into the decoded line.
+template <class Base>
+class CPrinterOf : public Base {
+public:
+    template <class... VersionArg>
+    CPrinterOf(Tarn::Port::CPortBase* port, std::string& line, const char* proto, VersionArg... version)
+        : Base(port, version...), m_line(line), m_proto(proto)
+    {
+    }
 
-#define KETTLOR_ENCODE_ENTRY(name) \
-    {"C" #name, [](CPrinter& p, CFieldArgs& a) { return EncodeMessage<C##name>(p, a); }},
+protected:
+    template <class M>
+    void Print(const char* name, const M& msg)
+    {
+        m_line = std::string(m_proto) + ' ' + name + Tarn::Protocol::FieldsText(msg);
+    }
 
-#define KETTLOR_NAME(name) "C" #name,
-
-template <class P>
-using EncodeFn = std::function<EncodeResult(P&, CFieldArgs&)>;
-
-template <class P>
-struct CEntry {
-    const char* name;
-    EncodeFn<P> encode;
+private:
+    std::string& m_line;
+    const char* m_proto;
 };
+
+#define KETTLOR_PRINT_HANDLER(name) \
+    void On##name(const C##name& msg) override { Print("C" #name, msg); }
 
 namespace CtrlSide {
 using namespace Tarn::Protocol::Ctrl;
-constexpr const char* kProto = "ctrl";
-
-class CPrinter final : public CCtrlBase {
-public:
-    CPrinter(Tarn::Port::CPortBase* port, std::string& line) : CCtrlBase(port), m_line(line) { port->Register(this); }
+struct CPrinter final : CPrinterOf<CCtrlBase> {
+    using CPrinterOf::CPrinterOf;
     KETTLOR_CTRL_MESSAGES(KETTLOR_PRINT_HANDLER)
-private:
-    std::string& m_line;
 };
-
-template <class M>
-EncodeResult EncodeMessage(CPrinter& p, CFieldArgs& args)
-{
-    if constexpr (HasFieldList<M>) {
-        return EncodeFlat<M>(p, args);
-    } else {
-        CList list;
-        if (auto error = TakeList(args, "Protocols", 0xFF, 2, 0xFF, list); !error.empty())
-            return {false, {}, error};
-        return EncodeWire(p, M::Id, false, [&](Tarn::Port::CFieldWriter& w) {
-            w.Raw("Count", list.count);
-            for (const auto& item : list.items) {
-                w.Raw("Type", item[0]);
-                w.Raw("Version", item[1]);
-            }
-            return std::string();
-        });
-    }
-}
-
-const std::vector<CEntry<CPrinter>> kEntries = {KETTLOR_CTRL_MESSAGES(KETTLOR_ENCODE_ENTRY)};
 } // namespace CtrlSide
 
 namespace ITSide {
 using namespace Tarn::Protocol::IT;
-constexpr const char* kProto = "it";
-constexpr int kToolVersion = 1;
-
-class CPrinter final : public CITBase {
-public:
-    CPrinter(Tarn::Port::CPortBase* port, std::string& line) : CITBase(port, kToolVersion), m_line(line)
-    {
-        port->Register(this);
-    }
+struct CPrinter final : CPrinterOf<CITBase> {
+    using CPrinterOf::CPrinterOf;
     KETTLOR_IT_MESSAGES(KETTLOR_PRINT_HANDLER)
-private:
-    std::string& m_line;
 };
-
-template <class M>
-EncodeResult EncodeMessage(CPrinter& p, CFieldArgs& args)
-{
-    if constexpr (HasFieldList<M>) {
-        return EncodeFlat<M>(p, args);
-    } else {
-        CList lists[CRpyInfo::kListCount];
-        for (int i = 0; i < CRpyInfo::kListCount; ++i) {
-            const std::string name = "List" + std::to_string(i);
-            if (auto error = TakeList(args, name.c_str(), 0xFFFF, 3, 0xFFFFFFFF, lists[i]); !error.empty())
-                return {false, {}, error};
-        }
-        return EncodeWire(p, M::Id, true, [&](Tarn::Port::CFieldWriter& w) {
-            for (const CList& list : lists) {
-                w.U16("Count", static_cast<uint16_t>(list.count));
-                for (const auto& item : list.items) {
-                    w.U32("Value0", static_cast<uint32_t>(item[0]));
-                    w.U32("Value1", static_cast<uint32_t>(item[1]));
-                    w.U32("EraseUnit", static_cast<uint32_t>(item[2]));
-                }
-            }
-            return std::string();
-        });
-    }
-}
-
-const std::vector<CEntry<CPrinter>> kEntries = {KETTLOR_IT_MESSAGES(KETTLOR_ENCODE_ENTRY)};
 } // namespace ITSide
 
 namespace UISide {
 using namespace Tarn::Protocol::UI;
-constexpr const char* kProto = "ui";
-
-class CPrinter final : public CUIBase {
-public:
-    CPrinter(Tarn::Port::CPortBase* port, std::string& line) : CUIBase(port), m_line(line) { port->Register(this); }
+struct CPrinter final : CPrinterOf<CUIBase> {
+    using CPrinterOf::CPrinterOf;
     KETTLOR_UI_MESSAGES(KETTLOR_PRINT_HANDLER)
-private:
-    std::string& m_line;
 };
+} // namespace UISide
 
-template <class M>
-EncodeResult EncodeMessage(CPrinter& p, CFieldArgs& args)
+// The one counted-list message of each set, written as given.
+
+EncodeResult EncodeList(CtrlSide::CPrinter& p, CFieldArgs& args)
 {
-    if constexpr (HasFieldList<M>) {
-        return EncodeFlat<M>(p, args);
-    } else {
-        uint64_t result = 0;
-        std::string error;
-        CFieldParser(args, error).Number("Result", 0xFFFFFFFF, result);
-        CList list;
-        if (error.empty())
-            error = TakeList(args, "Entries", 0xFF, 3, 0xFF, list);
-        if (!error.empty())
-            return {false, {}, error};
-        return EncodeWire(p, M::Id, false, [&](Tarn::Port::CFieldWriter& w) {
-            w.PlainU32("Result", static_cast<uint32_t>(result));
-            w.Raw("Count", list.count);
-            for (const auto& item : list.items)
-                for (uint64_t b : item)
-                    w.Raw("Entry", b);
-            return std::string();
-        });
-    }
+    CList list;
+    if (auto error = TakeList(args, "Protocols", 0xFF, 2, 0xFF, list); !error.empty())
+        return {false, {}, error};
+    return EncodeWire(p, Ctrl::CRpyProtocol::Id, false, [&](Tarn::Port::CFieldWriter& w) {
+        w.Raw("Count", list.count);
+        for (const auto& item : list.items) {
+            w.Raw("Type", item[0]);
+            w.Raw("Version", item[1]);
+        }
+    });
 }
 
+EncodeResult EncodeList(ITSide::CPrinter& p, CFieldArgs& args)
+{
+    CList lists[IT::CRpyInfo::kListCount];
+    for (int i = 0; i < IT::CRpyInfo::kListCount; ++i) {
+        const std::string name = "List" + std::to_string(i);
+        if (auto error = TakeList(args, name.c_str(), 0xFFFF, 3, 0xFFFFFFFF, lists[i]); !error.empty())
+            return {false, {}, error};
+    }
+    return EncodeWire(p, IT::CRpyInfo::Id, true, [&](Tarn::Port::CFieldWriter& w) {
+        for (const CList& list : lists) {
+            w.U16("Count", static_cast<uint16_t>(list.count));
+            for (const auto& item : list.items) {
+                w.U32("Value0", static_cast<uint32_t>(item[0]));
+                w.U32("Value1", static_cast<uint32_t>(item[1]));
+                w.U32("EraseUnit", static_cast<uint32_t>(item[2]));
+            }
+        }
+    });
+}
+
+EncodeResult EncodeList(UISide::CPrinter& p, CFieldArgs& args)
+{
+    uint64_t result = 0;
+    std::string error;
+    CFieldParser(args, error).Number("Result", 0xFFFFFFFF, result);
+    CList list;
+    if (error.empty())
+        error = TakeList(args, "Entries", 0xFF, 3, 0xFF, list);
+    if (!error.empty())
+        return {false, {}, error};
+    return EncodeWire(p, UI::CRpyInfo::Id, false, [&](Tarn::Port::CFieldWriter& w) {
+        w.PlainU32("Result", static_cast<uint32_t>(result));
+        w.Raw("Count", list.count);
+        for (const auto& item : list.items)
+            for (uint64_t b : item)
+                w.Raw("Entry", b);
+    });
+}
+
+template <class M, class P>
+EncodeResult EncodeMessage(P& p, CFieldArgs& args)
+{
+    if constexpr (HasFieldList<M>)
+        return EncodeFlat<M>(p, args);
+    else
+        return EncodeList(p, args);
+}
+
+template <class P>
+struct CEntry {
+    const char* name;
+    EncodeResult (*encode)(P&, CFieldArgs&);
+};
+
+#define KETTLOR_ENCODE_ENTRY(name) {"C" #name, &EncodeMessage<C##name, CPrinter>},
+
+namespace CtrlSide {
+const std::vector<CEntry<CPrinter>> kEntries = {KETTLOR_CTRL_MESSAGES(KETTLOR_ENCODE_ENTRY)};
+}
+namespace ITSide {
+const std::vector<CEntry<CPrinter>> kEntries = {KETTLOR_IT_MESSAGES(KETTLOR_ENCODE_ENTRY)};
+}
+namespace UISide {
 const std::vector<CEntry<CPrinter>> kEntries = {KETTLOR_UI_MESSAGES(KETTLOR_ENCODE_ENTRY)};
-} // namespace UISide
+}
 
 struct CAnalyzer {
     std::string line;
     Tarn::Port::CPortMIDICapture port{0x7F, static_cast<int>(kMaxFrame)};
-    CtrlSide::CPrinter ctrl{&port, line};
-    ITSide::CPrinter it{&port, line};
-    UISide::CPrinter ui{&port, line};
+    CtrlSide::CPrinter ctrl{&port, line, "ctrl"};
+    ITSide::CPrinter it{&port, line, "it", kToolITVersion};
+    UISide::CPrinter ui{&port, line, "ui"};
+
+    CAnalyzer()
+    {
+        port.Register(&ctrl);
+        port.Register(&it);
+        port.Register(&ui);
+    }
 };
 
 template <class P>
