@@ -14,16 +14,37 @@
 #include <jack/jack.h>
 #endif
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
+#include <thread>
 
 namespace Platform::MIDI::Detail {
 
 namespace {
 
-// Our own ports are never devices of ours.
-const char* const kClientName = "Kettlor OS Update";
+// Our own ports are never devices of ours: ports of clients carrying this
+// process's client name are left out of the lists.
+struct CClientName {
+    std::mutex lock;
+    std::string name = "Kettlor OS Update";
+};
+
+CClientName& ClientNameStore()
+{
+    static auto* store = new CClientName;
+    return *store;
+}
+
+std::string ClientName()
+{
+    CClientName& store = ClientNameStore();
+    std::lock_guard lock(store.lock);
+    return store.name;
+}
 
 class CNullBuffer final : public std::streambuf {
 protected:
@@ -72,7 +93,7 @@ std::unique_ptr<T> Make(RtMidi::Api api)
     std::streambuf* old = std::cerr.rdbuf(&null);
     std::unique_ptr<T> midi;
     try {
-        midi = std::make_unique<T>(api, kClientName);
+        midi = std::make_unique<T>(api, ClientName());
         midi->setErrorCallback(QuietRtMidi, nullptr);
     } catch (...) {
         midi.reset();
@@ -95,6 +116,7 @@ std::vector<RtMidi::Api> UsableApis()
 template <class T>
 void List(std::vector<PortInfo>& ports, IBackend* backend)
 {
+    const std::string own = ClientName();
     for (RtMidi::Api api : UsableApis()) {
         std::unique_ptr<T> midi = Make<T>(api);
         if (!midi)
@@ -106,7 +128,7 @@ void List(std::vector<PortInfo>& ports, IBackend* backend)
                 std::string raw = midi->getPortName(i);
                 if (raw.empty())
                     continue;
-                if (SplitPortName(apiName, raw).client == kClientName)
+                if (SplitPortName(apiName, raw).client == own)
                     continue;
                 ports.push_back({backend, ProductNameFromPort(apiName, raw), apiName, raw, api});
             }
@@ -115,7 +137,6 @@ void List(std::vector<PortInfo>& ports, IBackend* backend)
     }
 }
 
-// Opens the port whose RtMidi name is still `key`; its number may have moved.
 #if KETTLOR_MIDI_JACK
 // libjack crashes when a port of a client whose server has gone is closed,
 // and RtMidi keeps its JACK client to itself. A client of our own learns
@@ -127,7 +148,7 @@ public:
     {
         std::lock_guard lock(m_lock);
         if (!m_client) {
-            m_client = jack_client_open(kClientName, JackNoStartServer, nullptr);
+            m_client = jack_client_open(ClientName().c_str(), JackNoStartServer, nullptr);
             if (m_client) {
                 jack_on_shutdown(m_client, &CJackWatch::OnShutdown, this);
                 jack_activate(m_client);
@@ -140,6 +161,33 @@ public:
     {
         std::lock_guard lock(m_lock);
         return generation != m_generation;
+    }
+
+    // Whether a server answers; the first look starts the watch.
+    bool Running()
+    {
+        Watch();
+        std::lock_guard lock(m_lock);
+        return m_client != nullptr;
+    }
+
+    // The ports connected to `port` in the graph the server runs now (not
+    // one it has been asked for and not yet switched to).
+    std::vector<std::string> Connections(const std::string& port)
+    {
+        std::vector<std::string> names;
+        std::lock_guard lock(m_lock);
+        if (!m_client)
+            return names;
+        jack_port_t* handle = jack_port_by_name(m_client, port.c_str());
+        if (!handle)
+            return names;
+        if (const char** list = jack_port_get_all_connections(m_client, handle)) {
+            for (const char** name = list; *name; ++name)
+                names.emplace_back(*name);
+            jack_free(list);
+        }
+        return names;
     }
 
 private:
@@ -194,16 +242,50 @@ private:
     uint64_t m_generation = 0;
 };
 
+#if KETTLOR_MIDI_JACK
+// JACK applies a new connection only from a later process cycle on, and only
+// after a cycle that every client finished (xruns put it off further). Our
+// client is active before that: what it sends meanwhile leaves through an
+// unconnected port and is lost, so the first message after an open, the
+// application's first query, would vanish. An open over JACK therefore
+// returns once the server runs with the new connection of `far` (one that
+// was not there before), or after a bounded wait.
+void AwaitJackConnection(const std::string& far, const std::vector<std::string>& before)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(1);
+    do {
+        for (const std::string& name : JackWatch().Connections(far))
+            if (std::find(before.begin(), before.end(), name) == before.end())
+                return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (Clock::now() < deadline);
+}
+#endif
+
+// Opens the port whose RtMidi name is still `key`; its number may have moved.
 template <class T>
-Result OpenByName(T& midi, const std::string& key, const char* portName)
+Result OpenByName(T& midi, RtMidi::Api api, const std::string& key, const char* portName)
 {
     try {
         unsigned count = midi.getPortCount();
         for (unsigned i = 0; i < count; ++i) {
-            if (midi.getPortName(i) == key) {
-                midi.openPort(i, portName);
-                return midi.isPortOpen() ? kNoError : kError;
-            }
+            if (midi.getPortName(i) != key)
+                continue;
+#if KETTLOR_MIDI_JACK
+            const bool jack = api == RtMidi::UNIX_JACK;
+            const std::vector<std::string> before = jack ? JackWatch().Connections(key) : std::vector<std::string>{};
+#else
+            (void)api;
+#endif
+            midi.openPort(i, portName);
+            if (!midi.isPortOpen())
+                return kError;
+#if KETTLOR_MIDI_JACK
+            if (jack)
+                AwaitJackConnection(key, before);
+#endif
+            return kNoError;
         }
     } catch (...) {
         return kError;
@@ -285,7 +367,7 @@ public:
         } catch (...) {
             return kError;
         }
-        if (Result result = OpenByName(*midi, port.key, "Kettlor In"))
+        if (Result result = OpenByName(*midi, api, port.key, "Kettlor In"))
             return result;
         link = std::make_unique<CInLink>(std::move(midi), lifeline);
         return kNoError;
@@ -298,14 +380,115 @@ public:
         auto midi = Make<RtMidiOut>(api);
         if (!midi)
             return kError;
-        if (Result result = OpenByName(*midi, port.key, "Kettlor Out"))
+        if (Result result = OpenByName(*midi, api, port.key, "Kettlor Out"))
             return result;
         link = std::make_unique<COutLink>(std::move(midi), lifeline);
         return kNoError;
     }
 };
 
+// RtMidi reports a failed virtual port only through its error callback.
+void NoteFailure(RtMidiError::Type type, const std::string&, void* failed)
+{
+    if (type != RtMidiError::WARNING && type != RtMidiError::DEBUG_WARNING)
+        static_cast<std::atomic<bool>*>(failed)->store(true);
+}
+
+void OnOfferedInput(double, std::vector<unsigned char>* message, void* input)
+{
+    if (message && !message->empty())
+        (*static_cast<OfferedInput*>(input))(message->data(), message->size());
+}
+
+class COfferedPorts final : public IOfferedPorts {
+public:
+    COfferedPorts(RtMidi::Api api, OfferedInput input) : m_api(api), m_input(std::move(input)), m_lifeline(api) {}
+
+    ~COfferedPorts() override
+    {
+        if (m_lifeline.ServerGone()) {
+            (void)m_in.release();  // left behind on purpose, as the links' are
+            (void)m_out.release();
+            return;
+        }
+        try {
+            if (m_in) {
+                m_in->closePort();
+                m_in->cancelCallback();
+            }
+            if (m_out)
+                m_out->closePort();
+        } catch (...) {
+        }
+    }
+
+    bool Open(const std::string& name)
+    {
+        m_in = Make<RtMidiIn>(m_api);
+        m_out = Make<RtMidiOut>(m_api);
+        if (!m_in || !m_out)
+            return false;
+        try {
+            m_in->setErrorCallback(NoteFailure, &m_failed);
+            m_out->setErrorCallback(NoteFailure, &m_failed);
+            m_in->ignoreTypes(false, true, true);
+            m_in->setCallback(OnOfferedInput, &m_input);
+            m_in->openVirtualPort(name);
+            m_out->openVirtualPort(name);
+        } catch (...) {
+            return false;
+        }
+        return !m_failed.load();
+    }
+
+    void Send(const uint8_t* bytes, size_t length) override
+    {
+        try {
+            m_out->sendMessage(bytes, length);
+        } catch (...) {
+        }
+    }
+
+    std::string Api() const override { return RtMidi::getApiName(m_api); }
+
+private:
+    const RtMidi::Api m_api;
+    OfferedInput m_input;
+    std::atomic<bool> m_failed{false};
+    CLifeline m_lifeline;
+    std::unique_ptr<RtMidiIn> m_in;
+    std::unique_ptr<RtMidiOut> m_out;
+};
+
 } // namespace
+
+void SetRtMidiClientName(std::string name)
+{
+    CClientName& store = ClientNameStore();
+    std::lock_guard lock(store.lock);
+    store.name = std::move(name);
+}
+
+std::unique_ptr<IOfferedPorts> OfferRtMidiPorts(const std::string& name, OfferedInput input)
+{
+    std::vector<RtMidi::Api> apis = UsableApis();
+    // JACK first: where a server runs, that is where other programs look.
+    std::stable_partition(apis.begin(), apis.end(), [](RtMidi::Api api) { return api == RtMidi::UNIX_JACK; });
+    for (RtMidi::Api api : apis) {
+#if KETTLOR_MIDI_JACK
+        if (api == RtMidi::UNIX_JACK) {
+            std::lock_guard lock(ConstructLock());
+            SilenceLibraries();
+            if (!JackWatch().Running())
+                continue;
+        }
+#endif
+        auto ports = std::make_unique<COfferedPorts>(api, input);
+        if (ports->Open(name))
+            return ports;
+    }
+    return nullptr;
+}
 
 IBackend& RtMidiBackend()
 {

@@ -66,14 +66,21 @@ CBus& Bus()
 
 class CSourceImpl final : public CSource {
 public:
-    explicit CSourceImpl(const std::string& name) : m_port(std::make_shared<CInPort>())
+    // An unlisted device is not seen until List.
+    explicit CSourceImpl(const std::string& name, bool listed = true) : m_port(std::make_shared<CInPort>())
     {
         m_port->name = name;
+        m_thread = std::thread([this] { Run(); });
+        if (listed)
+            List();
+    }
+
+    void List()
+    {
         CBus& bus = Bus();
         std::lock_guard lock(bus.lock);
         m_port->id = bus.nextId++;
         bus.inputs.push_back(m_port);
-        m_thread = std::thread([this] { Run(); });
     }
 
     ~CSourceImpl() override
@@ -147,10 +154,16 @@ private:
 
 class COutputImpl final : public COutput {
 public:
-    COutputImpl(const std::string& name, Sink sink) : m_port(std::make_shared<COutPort>())
+    COutputImpl(const std::string& name, Sink sink, bool listed = true) : m_port(std::make_shared<COutPort>())
     {
         m_port->name = name;
         m_port->sink = std::move(sink);
+        if (listed)
+            List();
+    }
+
+    void List()
+    {
         CBus& bus = Bus();
         std::lock_guard lock(bus.lock);
         m_port->id = bus.nextId++;
@@ -191,6 +204,43 @@ public:
 
 private:
     std::unique_ptr<CSourceImpl> m_in;
+    std::unique_ptr<COutputImpl> m_out;
+};
+
+// The bus devices come into the lists only once the ports exist, so a
+// failed publish leaves no trace.
+class CPublishedImpl final : public CPublished {
+public:
+    explicit CPublishedImpl(const std::string& name) : m_in(std::make_unique<CSourceImpl>(name, false)) {}
+
+    ~CPublishedImpl() override
+    {
+        m_out.reset();    // no more sends into the ports
+        m_ports.reset();  // no more input from them
+        m_in.reset();
+    }
+
+    bool Open(const std::string& name)
+    {
+        CSource* in = m_in.get();
+        m_ports = Detail::OfferRtMidiPorts(name, [in](const uint8_t* bytes, size_t length) {
+            in->Inject(bytes, length);
+        });
+        if (!m_ports)
+            return false;
+        Detail::IOfferedPorts* ports = m_ports.get();
+        m_out = std::make_unique<COutputImpl>(
+            name, [ports](const uint8_t* bytes, size_t length) { ports->Send(bytes, length); }, false);
+        m_in->List();
+        m_out->List();
+        return true;
+    }
+
+    std::string Api() const override { return m_ports->Api(); }
+
+private:
+    std::unique_ptr<CSourceImpl> m_in;
+    std::unique_ptr<Detail::IOfferedPorts> m_ports;
     std::unique_ptr<COutputImpl> m_out;
 };
 
@@ -296,6 +346,14 @@ std::unique_ptr<CSource> CreateInput(const std::string& name)
 std::unique_ptr<COutput> CreateOutput(const std::string& name, Sink sink)
 {
     return std::make_unique<COutputImpl>(name, std::move(sink));
+}
+
+std::unique_ptr<CPublished> Publish(const std::string& name)
+{
+    auto published = std::make_unique<CPublishedImpl>(name);
+    if (!published->Open(name))
+        return nullptr;
+    return published;
 }
 
 std::unique_ptr<COutput> CreateEcho(const std::string& name)

@@ -163,6 +163,14 @@ Result GetErrorText(Result code, char* text, unsigned size)
 
 } // namespace
 
+Result SetClientName(const char* name)
+{
+    if (!name || !*name)
+        return kInvalidParam;
+    Detail::SetRtMidiClientName(name);
+    return kNoError;
+}
+
 unsigned InGetNumDevs()
 {
     return static_cast<unsigned>(Refresh(true).size());

@@ -87,6 +87,14 @@ enum class OutMsg : uint32_t {
 using InCallback = void (*)(InDevice* device, InMsg msg, void* context, uintptr_t p1, uintptr_t p2);
 using OutCallback = void (*)(OutDevice* device, OutMsg msg, void* context, uintptr_t p1, uintptr_t p2);
 
+/// Names this program's own MIDI clients (the JACK or ALSA client of every
+/// port it opens or publishes); ports of clients with this name are left out
+/// of the device lists, so a program never lists its own ports while other
+/// programs of ours, under other names, see each other. Call before the
+/// service is first used; the default is "Kettlor OS Update". An empty name
+/// is refused.
+Result SetClientName(const char* name);
+
 /// Number of devices. Devices are numbered 0..count-1 in a stable order
 /// while the program looks; the list is taken anew when a count is asked.
 unsigned InGetNumDevs();

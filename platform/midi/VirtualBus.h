@@ -43,6 +43,24 @@ public:
 /// to `sink`.
 std::unique_ptr<COutput> CreateOutput(const std::string& name, Sink sink);
 
+/// A device of the program offered to other programs as well: while it
+/// lives, other programs see MIDI ports `name` (an input and an output, on
+/// JACK when a server runs, else on the ALSA sequencer, under the program's
+/// client name). What they send into that input arrives at the program's
+/// input device `name`; what the program sends to its output device `name`
+/// leaves through that output. Inside the program both are opened like any
+/// other device.
+class CPublished {
+public:
+    virtual ~CPublished() = default;
+    /// The API that carries the ports: "jack" or "alsa".
+    virtual std::string Api() const = 0;
+};
+
+/// Publishes the device pair `name`; null, with nothing listed and nothing
+/// said on stderr, when no MIDI system here can offer ports.
+std::unique_ptr<CPublished> Publish(const std::string& name);
+
 /// A device `name` in both directions whose output comes straight back
 /// into its input (for round trips).
 std::unique_ptr<COutput> CreateEcho(const std::string& name);

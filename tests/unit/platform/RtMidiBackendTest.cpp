@@ -2,6 +2,7 @@
 // backend contributes nothing, says nothing on stderr and does not fail.
 
 #include "platform/midi/MidiService.h"
+#include "platform/midi/VirtualBus.h"
 
 #include <gtest/gtest.h>
 
@@ -76,4 +77,29 @@ TEST(RtMidiBackend, NoSequencerNoServerMeansNoDevicesAndSilence)
     EXPECT_EQ(openResult, kBadDeviceId);
     EXPECT_EQ(device, nullptr);
     EXPECT_EQ(said, "");
+}
+
+// With nowhere to offer ports, publishing fails cleanly: nothing comes back,
+// no device of that name is left listed, and nothing is said.
+TEST(RtMidiBackend, PublishWithNoSequencerNoServerFailsQuietly)
+{
+    if (access("/dev/snd/seq", F_OK) == 0)
+        GTEST_SKIP() << "an ALSA sequencer exists here";
+    setenv("JACK_DEFAULT_SERVER", "kettlor-no-such-server", 1);
+
+    CStderrCapture capture;
+    auto published = Virtual::Publish("Kettlor Drum");
+    unsigned ins = InGetNumDevs(), outs = OutGetNumDevs();
+    std::string said = capture.Text();
+
+    EXPECT_EQ(published, nullptr);
+    EXPECT_EQ(ins, 0u);
+    EXPECT_EQ(outs, 0u);
+    EXPECT_EQ(said, "");
+}
+
+TEST(RtMidiBackend, ClientNameMustNotBeEmpty)
+{
+    EXPECT_EQ(SetClientName(nullptr), kInvalidParam);
+    EXPECT_EQ(SetClientName(""), kInvalidParam);
 }
