@@ -1,18 +1,20 @@
-// The far end of the JACK test: a stand-in drum on its own JACK client
-// ("Drum", ports "Drum In" and "Drum Out") that answers every whole SysEx
-// message with the same bytes. Anything that is not one whole message is
-// counted; the exit status reports it. Stops on SIGTERM or SIGINT.
+// The far end of the JACK test: a stand-in drum that publishes its device
+// pair "Kettlor Drum" to other programs and answers every request through
+// its own port and stream, as the instrument emulator will. Requests must
+// arrive whole and in order (a resent one may come twice); the exit status
+// says whether they did. Stops on SIGTERM or SIGINT.
 
-#include <rtmidi/RtMidi.h>
-
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <deque>
-#include <mutex>
-#include <vector>
+
+#include "JackFrames.h"
+#include "PortTestSupport.h"
+#include "TestLoop.h"
+#include "app/Port.h"
+#include "platform/midi/MidiService.h"
+#include "platform/midi/VirtualBus.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -23,21 +25,42 @@ void OnSignal(int)
     g_stop = 1;
 }
 
-struct Inbox {
-    std::mutex lock;
-    std::condition_variable arrived;
-    std::deque<std::vector<unsigned char>> messages;
-};
+// Answers request i with the same payload under the answer id.
+class CDrumProtocol final : public Tarn::Port::CProtocolBase {
+public:
+    explicit CDrumProtocol(Tarn::Port::CPortBase* port) : CProtocolBase(port, 1) { m_port->Register(this); }
+    ~CDrumProtocol() { m_port->Unregister(this); }
 
-void OnMessage(double, std::vector<unsigned char>* message, void* context)
-{
-    auto* inbox = static_cast<Inbox*>(context);
+    void Dispatch(Tarn::Port::CBitStream& s, const Tarn::Port::CMsgHeader& h) override
     {
-        std::lock_guard guard(inbox->lock);
-        inbox->messages.push_back(*message);
+        const uint8_t* at = s.GetData() + s.GetPos() / 8;
+        const std::vector<uint8_t> payload(at, at + h.PayloadLength);
+        const std::optional<int> number = JackTest::Number(h.MsgId, payload);
+        if (!number || (h.MsgId & JackTest::kAnswer)) {
+            ++broken;
+            return;
+        }
+        if (*number == m_next) {
+            ++m_next;
+        } else if (*number == m_next - 1) {
+            ++repeated;  // the tool missed our answer and asked again
+        } else {
+            ++outOfOrder;
+            std::fprintf(stderr, "drum peer: request %d came while %d was due\n", *number, m_next);
+        }
+        ++answered;
+        std::vector<uint8_t> buffer(1024);
+        Tarn::Port::CBitStream out(buffer.data(), static_cast<uint32_t>(buffer.size()));
+        MidiTest::CRawMsg(this, static_cast<uint8_t>(h.MsgId | JackTest::kAnswer), payload).Encode(out);
+        Send(out);
     }
-    inbox->arrived.notify_one();
-}
+    int GetType() override { return JackTest::kType; }
+
+    unsigned answered = 0, repeated = 0, outOfOrder = 0, broken = 0;
+
+private:
+    int m_next = 0;
+};
 
 } // namespace
 
@@ -45,40 +68,30 @@ int main()
 {
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
+    TestLoop::Init();
 
-    Inbox inbox;
-    unsigned echoed = 0;
-    unsigned broken = 0;
-    try {
-        RtMidiIn in(RtMidi::UNIX_JACK, "Drum");
-        RtMidiOut out(RtMidi::UNIX_JACK, "Drum");
-        in.ignoreTypes(false, true, true);
-        in.setCallback(OnMessage, &inbox);
-        out.openVirtualPort("Drum Out");
-        in.openVirtualPort("Drum In");
-        std::printf("drum peer ready\n");
-        std::fflush(stdout);
-
-        while (!g_stop) {
-            std::unique_lock guard(inbox.lock);
-            inbox.arrived.wait_for(guard, std::chrono::milliseconds(100), [&] { return !inbox.messages.empty(); });
-            while (!inbox.messages.empty()) {
-                std::vector<unsigned char> message = std::move(inbox.messages.front());
-                inbox.messages.pop_front();
-                guard.unlock();
-                if (message.size() >= 2 && message.front() == 0xF0 && message.back() == 0xF7) {
-                    out.sendMessage(&message);
-                    ++echoed;
-                } else {
-                    ++broken;
-                }
-                guard.lock();
-            }
-        }
-    } catch (const RtMidiError& e) {
-        std::fprintf(stderr, "drum peer: %s\n", e.getMessage().c_str());
+    Platform::MIDI::SetClientName("Kettlor Drum");
+    const auto published = Platform::MIDI::Virtual::Publish("Kettlor Drum");
+    if (!published) {
+        std::fprintf(stderr, "drum peer: could not publish its ports\n");
         return 2;
     }
-    std::printf("drum peer: %u echoed, %u broken\n", echoed, broken);
-    return broken == 0 ? 0 : 1;
+    CPort port;
+    CDrumProtocol drum(&port);
+    Brisa::MIDI::CMIDISettings ports;
+    ports.m_inName = ports.m_outName = "Kettlor Drum";
+    auto* stream = port.SetStream(new Brisa::MIDI::CStream(ports, &port, -1));
+    if (!stream->HasInput() || !stream->HasOutput()) {
+        std::fprintf(stderr, "drum peer: could not open its own devices\n");
+        return 2;
+    }
+    std::printf("drum peer ready on %s\n", published->Api().c_str());
+    std::fflush(stdout);
+
+    while (!g_stop)
+        TestLoop::PumpOnce(50ms);
+
+    std::printf("drum peer: %u answered (%u asked again), %u out of order, %u broken\n", drum.answered,
+                drum.repeated, drum.outOfOrder, drum.broken);
+    return drum.outOfOrder == 0 && drum.broken == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the JACK SysEx test: a private JACK server on the dummy backend, the
-# stand-in drum as one process and the tool's port as another. Every process
+# stand-in drum as one process and the tool's port as another, both through
+# port and stream. Every process
 # started here is stopped here, by pid, on every way out.
 #
 # usage: jack_sysex.sh <drum peer> <tool> [frames]
@@ -66,15 +67,16 @@ fi
 
 "$peer" >"$workdir/peer.log" 2>&1 &
 peer_pid=$!
+# The drum says so once its ports are published and its stream is open.
 for _ in $(seq 100); do
-    ports=$(jack_lsp 2>/dev/null)
-    if grep -q "Drum In" <<<"$ports" && grep -q "Drum Out" <<<"$ports" && grep -q "ready" "$workdir/peer.log"; then
-        break
+    grep -q "ready" "$workdir/peer.log" && break
+    if ! kill -0 "$peer_pid" 2>/dev/null; then
+        echo "the drum peer ended early:"
+        cat "$workdir/peer.log"
+        exit 1
     fi
     sleep 0.1
 done
-# The peer's clients are active once it says so; give the graph a moment.
-sleep 0.5
 
 "$tool" "$frames"
 status=$?

@@ -242,7 +242,6 @@ int RunJack(int count)
     if (!stream->HasInput() || !stream->HasOutput()) {
         std::fprintf(stderr, "the drum's JACK ports did not open\n");
     } else {
-        std::this_thread::sleep_for(200ms);  // let the connections settle
         const Figures f = Measure(protocol, count);
         const double periodUs = server.PeriodSeconds() * 1e6;
         std::printf("JACK (dummy backend, period %.0f us), %d round trips of a 128-byte request and a "
