@@ -82,11 +82,15 @@ void SilenceLibraries()
     });
 }
 
+bool ServerAnswers(RtMidi::Api api);
+
 // RtMidi's JACK API opens its client with JackNoStartServer, so no server
 // is ever started from here.
 template <class T>
 std::unique_ptr<T> Make(RtMidi::Api api)
 {
+    if (!ServerAnswers(api))
+        return nullptr;
     std::lock_guard lock(ConstructLock());
     SilenceLibraries();
     CNullBuffer null;
@@ -210,6 +214,19 @@ CJackWatch& JackWatch()
     return *watch;
 }
 #endif
+
+// RtMidi's JACK API leaks a ring buffer each time it looks for a server
+// that is not there, so it is asked only while one answers.
+bool ServerAnswers(RtMidi::Api api)
+{
+#if KETTLOR_MIDI_JACK
+    if (api == RtMidi::UNIX_JACK)
+        return JackWatch().Running();
+#else
+    (void)api;
+#endif
+    return true;
+}
 
 // Where the port lives: a JACK port outlives its server only as memory.
 class CLifeline {
