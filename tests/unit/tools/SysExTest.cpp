@@ -138,9 +138,9 @@ TEST(SysEx, MakesMalformedFramesOnPurpose)
 
 TEST(SysEx, EncodeDefaultsAndTexts)
 {
-    const auto spec = SysEx::Encode("ctrl", "CRpyVersionSpec", {});
-    ASSERT_TRUE(spec.ok);
-    EXPECT_EQ(SysEx::Decode(spec.frame).line, "ctrl CRpyVersionSpec Target=3 Version=65535 Build=65535");
+    const auto versionReply = SysEx::Encode("ctrl", "CRpyVersionSpec", {});
+    ASSERT_TRUE(versionReply.ok);
+    EXPECT_EQ(SysEx::Decode(versionReply.frame).line, "ctrl CRpyVersionSpec Target=3 Version=65535 Build=65535");
 
     const auto text = SysEx::Encode("ui", "CReqText", {"Text=say \"hi\" \\ now"});
     ASSERT_TRUE(text.ok);
