@@ -2,23 +2,11 @@
 
 #include <atomic>
 
+#include "HeaderFlags.h"
+
 namespace Platform::MIDI::Detail {
 
 namespace {
-
-// Header flags may be polled by the caller on another thread.
-void SetFlags(Header* header, uint32_t set, uint32_t clear)
-{
-    std::atomic_ref<uint32_t> flags(header->flags);
-    uint32_t old = flags.load(std::memory_order_relaxed);
-    while (!flags.compare_exchange_weak(old, (old & ~clear) | set, std::memory_order_acq_rel)) {
-    }
-}
-
-uint32_t Flags(Header* header)
-{
-    return std::atomic_ref<uint32_t>(header->flags).load(std::memory_order_acquire);
-}
 
 // Data bytes that follow a status byte; -1 for one that is not a message.
 int DataLength(uint8_t status)
@@ -167,22 +155,12 @@ void CInputCore::Disconnect()
 
 Result CInputCore::Prepare(Header* header)
 {
-    if (!header || !header->data || header->bufferLength == 0)
-        return kInvalidParam;
-    std::lock_guard state(m_state);
-    SetFlags(header, kHeaderPrepared, 0);
-    return kNoError;
+    return PrepareHeader(m_state, header);
 }
 
 Result CInputCore::Unprepare(Header* header)
 {
-    if (!header)
-        return kInvalidParam;
-    std::lock_guard state(m_state);
-    if (Flags(header) & kHeaderInQueue)
-        return kStillPlaying;
-    SetFlags(header, 0, kHeaderPrepared);
-    return kNoError;
+    return UnprepareHeader(m_state, header);
 }
 
 Result CInputCore::AddBuffer(Header* header)

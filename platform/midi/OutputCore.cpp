@@ -2,22 +2,11 @@
 
 #include <atomic>
 
+#include "HeaderFlags.h"
+
 namespace Platform::MIDI::Detail {
 
 namespace {
-
-void SetFlags(Header* header, uint32_t set, uint32_t clear)
-{
-    std::atomic_ref<uint32_t> flags(header->flags);
-    uint32_t old = flags.load(std::memory_order_relaxed);
-    while (!flags.compare_exchange_weak(old, (old & ~clear) | set, std::memory_order_acq_rel)) {
-    }
-}
-
-uint32_t Flags(Header* header)
-{
-    return std::atomic_ref<uint32_t>(header->flags).load(std::memory_order_acquire);
-}
 
 uint32_t MessageLength(const Header* header)
 {
@@ -76,22 +65,12 @@ void COutputCore::Run()
 
 Result COutputCore::Prepare(Header* header)
 {
-    if (!header || !header->data || header->bufferLength == 0)
-        return kInvalidParam;
-    std::lock_guard lock(m_lock);
-    SetFlags(header, kHeaderPrepared, 0);
-    return kNoError;
+    return PrepareHeader(m_lock, header);
 }
 
 Result COutputCore::Unprepare(Header* header)
 {
-    if (!header)
-        return kInvalidParam;
-    std::lock_guard lock(m_lock);
-    if (Flags(header) & kHeaderInQueue)
-        return kStillPlaying;
-    SetFlags(header, 0, kHeaderPrepared);
-    return kNoError;
+    return UnprepareHeader(m_lock, header);
 }
 
 Result COutputCore::LongMsg(Header* header)
