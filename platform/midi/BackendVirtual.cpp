@@ -48,6 +48,20 @@ struct CBus {
     {
         ports.erase(std::remove(ports.begin(), ports.end(), port), ports.end());
     }
+    // Lists a device after those already there.
+    template <class T>
+    void List(std::vector<std::shared_ptr<T>>& ports, const std::shared_ptr<T>& port)
+    {
+        std::lock_guard guard(lock);
+        port->id = nextId++;
+        ports.push_back(port);
+    }
+    template <class T>
+    void Unlist(std::vector<std::shared_ptr<T>>& ports, const std::shared_ptr<T>& port)
+    {
+        std::lock_guard guard(lock);
+        Remove(ports, port);
+    }
     template <class T>
     static std::shared_ptr<T> Find(const std::vector<std::shared_ptr<T>>& ports, uint64_t id)
     {
@@ -75,21 +89,11 @@ public:
             List();
     }
 
-    void List()
-    {
-        CBus& bus = Bus();
-        std::lock_guard lock(bus.lock);
-        m_port->id = bus.nextId++;
-        bus.inputs.push_back(m_port);
-    }
+    void List() { Bus().List(Bus().inputs, m_port); }
 
     ~CSourceImpl() override
     {
-        {
-            CBus& bus = Bus();
-            std::lock_guard lock(bus.lock);
-            CBus::Remove(bus.inputs, m_port);
-        }
+        Bus().Unlist(Bus().inputs, m_port);
         {
             std::lock_guard lock(m_lock);
             m_stop = true;
@@ -162,21 +166,11 @@ public:
             List();
     }
 
-    void List()
-    {
-        CBus& bus = Bus();
-        std::lock_guard lock(bus.lock);
-        m_port->id = bus.nextId++;
-        bus.outputs.push_back(m_port);
-    }
+    void List() { Bus().List(Bus().outputs, m_port); }
 
     ~COutputImpl() override
     {
-        {
-            CBus& bus = Bus();
-            std::lock_guard lock(bus.lock);
-            CBus::Remove(bus.outputs, m_port);
-        }
+        Bus().Unlist(Bus().outputs, m_port);
         std::lock_guard lock(m_port->lock);  // waits for a sink call in progress
         m_port->alive = false;
         m_port->sink = nullptr;
