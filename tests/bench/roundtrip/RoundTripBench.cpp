@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,7 +70,8 @@ struct Figures {
     double max;
 };
 
-Figures Measure(MidiTest::CTestProtocol& protocol, int count)
+// Nothing when a reply does not come; the caller still stops what it started.
+std::optional<Figures> Measure(MidiTest::CTestProtocol& protocol, int count)
 {
     const Bytes request(119, 0x11);  // a 128-byte frame
     std::vector<double> us;
@@ -81,7 +83,7 @@ Figures Measure(MidiTest::CTestProtocol& protocol, int count)
         protocol.SendRaw(kRequestId, request, 128);
         if (!TestLoop::PumpUntil([&] { return protocol.frames.size() > before; }, 5s)) {
             std::fprintf(stderr, "reply %d did not come\n", i);
-            std::exit(1);
+            return std::nullopt;
         }
         const auto took = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
         if (i >= warmup)
@@ -90,7 +92,7 @@ Figures Measure(MidiTest::CTestProtocol& protocol, int count)
     }
     std::sort(us.begin(), us.end());
     const auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<size_t>(q * static_cast<double>(us.size())))]; };
-    return {at(0.5), at(0.99), us.front(), us.back()};
+    return Figures{at(0.5), at(0.99), us.front(), us.back()};
 }
 
 int RunVirtual(int count)
@@ -111,7 +113,10 @@ int RunVirtual(int count)
     ports.m_outName = "Bench Request";
     port.SetStream(new Brisa::MIDI::CStream(ports, &port, -1));
 
-    const Figures f = Measure(protocol, count);
+    const auto measured = Measure(protocol, count);
+    if (!measured)
+        return 1;
+    const Figures& f = *measured;
     std::printf("virtual bus, %d round trips of a 128-byte request and a 12-byte reply:\n", count);
     std::printf("  median %.1f us, p99 %.1f us (min %.1f, max %.1f)\n", f.median, f.p99, f.min, f.max);
     return 0;
@@ -241,8 +246,8 @@ int RunJack(int count)
     auto* stream = port.SetStream(new Brisa::MIDI::CStream(ports, &port, -1));
     if (!stream->HasInput() || !stream->HasOutput()) {
         std::fprintf(stderr, "the drum's JACK ports did not open\n");
-    } else {
-        const Figures f = Measure(protocol, count);
+    } else if (const auto measured = Measure(protocol, count)) {
+        const Figures& f = *measured;
         const double periodUs = server.PeriodSeconds() * 1e6;
         std::printf("JACK (dummy backend, period %.0f us), %d round trips of a 128-byte request and a "
                     "12-byte reply:\n", periodUs, count);
