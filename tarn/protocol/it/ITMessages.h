@@ -102,12 +102,16 @@ private:
     int m_id;
 };
 
-/// Answer to CReqXfrBegin.
-class CAckXfrBegin final : public CAckBase {
+/// The acknowledgement with message id N; each is its own class.
+template <uint32_t N>
+class CAck final : public CAckBase {
 public:
-    static constexpr uint32_t Id = 3;
-    explicit CAckXfrBegin(CProtocolBase* protocol) : CAckBase(protocol, Id) {}
+    static constexpr uint32_t Id = N;
+    explicit CAck(CProtocolBase* protocol) : CAckBase(protocol, static_cast<int>(N)) {}
 };
+
+/// Answer to CReqXfrBegin.
+using CAckXfrBegin = CAck<3>;
 
 /// One block of section bytes.
 class CReqXfrData final : public CFieldMsg<CReqXfrData> {
@@ -124,11 +128,7 @@ public:
 };
 
 /// Answer to CReqXfrData.
-class CAckXfrData final : public CAckBase {
-public:
-    static constexpr uint32_t Id = 5;
-    explicit CAckXfrData(CProtocolBase* protocol) : CAckBase(protocol, Id) {}
-};
+using CAckXfrData = CAck<5>;
 
 /// Closes a section with the sum of its bytes modulo 65536.
 class CReqXfrEnd final : public CFieldMsg<CReqXfrEnd> {
@@ -142,11 +142,7 @@ public:
 };
 
 /// Answer to CReqXfrEnd.
-class CAckXfrEnd final : public CAckBase {
-public:
-    static constexpr uint32_t Id = 7;
-    explicit CAckXfrEnd(CProtocolBase* protocol) : CAckBase(protocol, Id) {}
-};
+using CAckXfrEnd = CAck<7>;
 
 /// Erases erase unit number `Block`.
 class CReqErase final : public CFieldMsg<CReqErase> {
@@ -168,11 +164,7 @@ public:
 };
 
 /// Answer to CReqErase.
-class CAckErase final : public CAckBase {
-public:
-    static constexpr uint32_t Id = 9;
-    explicit CAckErase(CProtocolBase* protocol) : CAckBase(protocol, Id) {}
-};
+using CAckErase = CAck<9>;
 
 class CReqReset final : public CFieldMsg<CReqReset> {
 public:
@@ -183,11 +175,7 @@ public:
 };
 
 /// Answer to CReqReset.
-class CAckReset final : public CAckBase {
-public:
-    static constexpr uint32_t Id = 11;
-    explicit CAckReset(CProtocolBase* protocol) : CAckBase(protocol, Id) {}
-};
+using CAckReset = CAck<11>;
 
 /// Asks for a checksum over memory; the selectors are single raw bytes.
 class CReqChecksum final : public CFieldMsg<CReqChecksum> {
@@ -318,10 +306,6 @@ public:
 };
 
 /// Answer to CReqUpdRefChecksum.
-class CAckUpdRefChecksum final : public CAckBase {
-public:
-    static constexpr uint32_t Id = 19;
-    explicit CAckUpdRefChecksum(CProtocolBase* protocol) : CAckBase(protocol, Id) {}
-};
+using CAckUpdRefChecksum = CAck<19>;
 
 } // namespace Tarn::Protocol::IT
