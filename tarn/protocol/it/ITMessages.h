@@ -60,12 +60,14 @@ public:
     CMemoryList Lists[kListCount];
 };
 
-/// Opens a section of `Size` bytes at `Address`.
-class CReqXfrBegin final : public CFieldMsg<CReqXfrBegin> {
+/// The requests that name a memory range: two 16-bit selectors, the
+/// `Address` and the `Size` in bytes. Each id is its own class.
+template <uint32_t N>
+class CReqRange final : public CFieldMsg<CReqRange<N>> {
 public:
-    static constexpr uint32_t Id = 2;
+    static constexpr uint32_t Id = N;
     static constexpr Family kFamily = Family::Port;
-    explicit CReqXfrBegin(CProtocolBase* protocol) : CFieldMsg(protocol) {}
+    explicit CReqRange(CProtocolBase* protocol) : CFieldMsg<CReqRange<N>>(protocol) {}
 
     template <class F> void Fields(F& f)
     {
@@ -80,6 +82,9 @@ public:
     uint32_t Address = 0;
     uint32_t Size = 0;
 };
+
+/// Opens a section of `Size` bytes at `Address`.
+using CReqXfrBegin = CReqRange<2>;
 
 /// Common form of the acknowledgements: their id and a 16-bit `Result`
 /// (0 for success).
@@ -214,25 +219,8 @@ public:
     uint32_t Checksum = 0;
 };
 
-class CReqMemDump final : public CFieldMsg<CReqMemDump> {
-public:
-    static constexpr uint32_t Id = 14;
-    static constexpr Family kFamily = Family::Port;
-    explicit CReqMemDump(CProtocolBase* protocol) : CFieldMsg(protocol) {}
-
-    template <class F> void Fields(F& f)
-    {
-        f.U16("Selector0", Selector0);
-        f.U16("Selector1", Selector1);
-        f.U32("Address", Address);
-        f.U32("Size", Size);
-    }
-
-    uint16_t Selector0 = 0;
-    uint16_t Selector1 = 0;
-    uint32_t Address = 0;
-    uint32_t Size = 0;
-};
+/// Asks for `Size` bytes of memory at `Address`.
+using CReqMemDump = CReqRange<14>;
 
 class CAckMemDump final : public CFieldMsg<CAckMemDump> {
 public:
