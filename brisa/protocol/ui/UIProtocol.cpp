@@ -1,0 +1,167 @@
+#include "brisa/protocol/ui/UIProtocol.h"
+
+#include <atomic>
+#include <string>
+
+namespace Brisa::Protocol::UI {
+
+using namespace Tarn::Protocol::UI;
+
+namespace {
+std::atomic<int> g_timeoutMs{CUIProtocol::kDefaultTimeoutMs};
+} // namespace
+
+void CUIProtocol::SetTimeoutMs(int milliseconds) { g_timeoutMs = milliseconds; }
+int CUIProtocol::GetTimeoutMs() { return g_timeoutMs; }
+
+CUIProtocol::CUIProtocol(Tarn::Port::CPortBase* port, IUIFinish* finish)
+    : CUIBase(port), m_buffer(new uint8_t[kBufferSize]), m_finish(finish), m_registeredPort(port)
+{
+    if (m_registeredPort)
+        m_registeredPort->Register(this);
+}
+
+CUIProtocol::~CUIProtocol()
+{
+    StopTimeout();
+    if (m_registeredPort)
+        m_registeredPort->Unregister(this);
+}
+
+void CUIProtocol::Put(Tarn::Port::CMsgBase& msg)
+{
+    Tarn::Port::CBitStream stream(m_buffer.get(), m_bufferSize * 8);
+    msg.Encode(stream);
+    Send(stream);
+}
+
+template <class M>
+int CUIProtocol::Request(State next)
+{
+    if (m_state != Idle)
+        return kBusy;
+    if (!m_registeredPort)
+        return kNotAvailable;
+    M msg(this);
+    Tarn::Port::CBitStream stream(m_buffer.get(), m_bufferSize * 8);
+    msg.Encode(stream);
+    // The state moves before the frame leaves, so an answer can never find
+    // the old one.
+    m_state = next;
+    Send(stream);
+    StartTimeout(GetTimeoutMs());
+    return kSent;
+}
+
+int CUIProtocol::QueryInfo() { return Request<CQryInfo>(WaitInfo); }
+int CUIProtocol::Begin() { return Request<CReqBegin>(WaitBegin); }
+int CUIProtocol::End() { return Request<CReqEnd>(WaitEnd); }
+
+int CUIProtocol::SendText(const wxString& text, int index)
+{
+    if (m_state != Idle)
+        return kBusy;
+    if (!m_registeredPort)
+        return kNotAvailable;
+    CReqText msg(this);
+    msg.Index = index;
+    msg.Arg1 = 0;
+    msg.Arg2 = 0;
+    // The display takes 7-bit characters only; anything else would break
+    // the frame.
+    std::string ascii;
+    for (wxUniChar c : text.Left(CReqText::kMaxText))
+        ascii += c.IsAscii() ? static_cast<char>(c.GetValue()) : '?';
+    msg.SetText(ascii);
+    Put(msg);
+    return kSent;
+}
+
+int CUIProtocol::SendProgress(int value, int index)
+{
+    if (m_state != Idle)
+        return kBusy;
+    // The entry table has eight records: an index beyond it has no entry to
+    // look at.
+    if (!m_registeredPort || index < 0 || index >= static_cast<int>(CRpyInfo::kMaxEntries))
+        return kNotAvailable;
+    CReqProgress msg(this);
+    msg.Index = index;
+    msg.Arg1 = m_info[index].Second > 1 ? 1 : 0;
+    msg.Arg2 = 0;
+    msg.Value = value & 0xFF;
+    Put(msg);
+    return kSent;
+}
+
+int CUIProtocol::ShowText(const wxString& text)
+{
+    if (m_state != Idle)
+        return kBusy;
+    if (m_infoCount == 0)
+        return kNotAvailable;
+    return SendText(text, 0);
+}
+
+int CUIProtocol::ShowProgress(int value)
+{
+    if (m_state != Idle)
+        return kBusy;
+    if (m_infoCount == 0)
+        return kNotAvailable;
+    return SendProgress(value, 0);
+}
+
+void CUIProtocol::OnAckBegin(const CAckBegin& msg)
+{
+    StopTimeout();
+    if (m_state != WaitBegin)
+        return;
+    m_state = Idle;
+    if (m_finish)
+        m_finish->AfterUIBegin(msg.Result != 0);
+}
+
+void CUIProtocol::OnAckEnd(const CAckEnd& msg)
+{
+    StopTimeout();
+    if (m_state != WaitEnd)
+        return;
+    m_state = msg.Result != 0 ? Failed : Idle;
+    if (m_finish)
+        m_finish->AfterUIEnd(msg.Result != 0);
+}
+
+void CUIProtocol::OnRpyInfo(const CRpyInfo& msg)
+{
+    StopTimeout();
+    if (m_state != WaitInfo)
+        return;
+    if (msg.Result != 0) {
+        if (m_finish)
+            m_finish->OnInfoRecevied(true, 0, m_info);
+        return;
+    }
+    const uint32_t count = CRpyInfo::EntryCount(msg.Count);
+    for (uint32_t i = 0; i < count; ++i)
+        m_info[i] = msg.Entries[i];
+    m_infoCount = static_cast<int>(count);
+    m_state = Idle;
+    if (m_finish)
+        m_finish->OnInfoRecevied(false, m_infoCount, m_info);
+}
+
+void CUIProtocol::OnTimeout()
+{
+    m_state = Failed;
+    if (m_timeoutNotice)
+        m_timeoutNotice();
+}
+
+void CUIProtocol::OnError(const unsigned&)
+{
+    if (m_state != Idle)
+        m_state = Failed;
+}
+
+} // namespace Brisa::Protocol::UI

@@ -1,0 +1,92 @@
+#pragma once
+// The tool's client of the instrument's display protocol.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include <wx/string.h>
+
+#include "brisa/port/Port.h"
+#include "brisa/protocol/ui/UIFinish.h"
+#include "tarn/protocol/ui/UIBase.h"
+
+namespace Brisa::Protocol::UI {
+
+/// Asks what the instrument's display offers, takes it over, puts text and
+/// progress on it and hands it back. One request with an answer is awaited
+/// at a time, under a 20-second time-out; answers go to the IUIFinish.
+///
+/// Every operation returns kSent (0) when the message went to the port,
+/// kBusy (2) when the client is not Idle, and kNotAvailable (3) when the
+/// instrument reported no display entries (ShowText, ShowProgress), when
+/// SendProgress names an index outside the reported table, or when the
+/// client has no port. A client that timed out stays Failed.
+class CUIProtocol : public Tarn::Protocol::UI::CUIBase, public Brisa::Port::CTimeoutHandler {
+public:
+    enum State { Idle = 1, WaitInfo = 2, WaitBegin = 3, WaitEnd = 4, Failed = 5 };
+    enum Result { kSent = 0, kBusy = 2, kNotAvailable = 3 };
+
+    static constexpr uint32_t kBufferSize = 4096;
+    static constexpr int kDefaultTimeoutMs = 20000;
+
+    /// Registers with `port` (type 6). Without a port nothing is registered
+    /// and every operation returns kNotAvailable.
+    CUIProtocol(Tarn::Port::CPortBase* port, IUIFinish* finish);
+    ~CUIProtocol() override;
+
+    int QueryInfo();
+    int Begin();
+    int End();
+    /// Sends the first 33 characters of `text` (non-ASCII characters are
+    /// replaced) for display part `index`; no answer is awaited.
+    int SendText(const wxString& text, int index);
+    /// Sends `value` for display part `index` (0..7); no answer is awaited.
+    int SendProgress(int value, int index);
+    int ShowText(const wxString& text);
+    int ShowProgress(int value);
+
+    /// Called once when an awaited answer did not come in time, after the
+    /// client became Failed. IUIFinish hears nothing of a time-out, so an
+    /// owner that waits for an answer learns of it here.
+    void SetTimeoutNotice(std::function<void()> notice) { m_timeoutNotice = std::move(notice); }
+
+    int GetState() const { return m_state; }
+    int GetInfoCount() const { return m_infoCount; }
+
+    /// The answer time-out of every client created afterwards. Only tests
+    /// shorten it; the product keeps kDefaultTimeoutMs.
+    static void SetTimeoutMs(int milliseconds);
+    static int GetTimeoutMs();
+
+    void OnError(const unsigned& code) override;
+    void OnTimeout() override;
+
+    void OnReqProgress(const Tarn::Protocol::UI::CReqProgress&) override {}
+    void OnReqText(const Tarn::Protocol::UI::CReqText&) override {}
+    void OnQryInfo(const Tarn::Protocol::UI::CQryInfo&) override {}
+    void OnReqEnd(const Tarn::Protocol::UI::CReqEnd&) override {}
+    void OnReqBegin(const Tarn::Protocol::UI::CReqBegin&) override {}
+    void OnRpyInfo(const Tarn::Protocol::UI::CRpyInfo& msg) override;
+    void OnAckEnd(const Tarn::Protocol::UI::CAckEnd& msg) override;
+    void OnAckBegin(const Tarn::Protocol::UI::CAckBegin& msg) override;
+
+private:
+    /// Encodes `msg` into the send buffer and hands it to the port.
+    void Put(Tarn::Port::CMsgBase& msg);
+    /// Sends a request with an answer: enters `next`, arms the time-out.
+    template <class M>
+    int Request(State next);
+
+    std::unique_ptr<uint8_t[]> m_buffer;
+    uint32_t m_bufferSize = kBufferSize;
+    IUIFinish* m_finish;
+    std::function<void()> m_timeoutNotice;
+    Tarn::Port::CPortBase* m_registeredPort;
+    int m_state = Idle;
+    int m_infoCount = 0;
+    Tarn::Protocol::UI::CUIInfoEntry m_info[Tarn::Protocol::UI::CRpyInfo::kMaxEntries];
+};
+
+} // namespace Brisa::Protocol::UI
