@@ -1,0 +1,186 @@
+#pragma once
+// The Kettlor's side of the control, image-transfer and display protocols:
+// a stand-in instrument with flash memory, two programs (its OS and its
+// update program), a display and configurable faults.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Emulator {
+
+/// What an answer fault does to the answer it hits.
+enum class FaultAction {
+    Drop,        ///< the answer is not sent (the request itself is carried out)
+    Negative,    ///< `Result` carries `result` instead of 0 (answers with a Result only)
+    BadChecksum, ///< the checksum byte is wrong
+    Foreign,     ///< the manufacturer byte is another maker's (checksum matching)
+    Delay,       ///< the answer leaves `delayMs` later
+    Duplicate,   ///< the answer is sent twice
+    WrongKind,   ///< another answer of the same protocol goes out in its place
+};
+
+/// A fault on one kind of answer, at one occurrence or from one on.
+struct CAnswerFault {
+    /// The answer's kind as KindName gives it ("it.CAckXfrData"), or its bare
+    /// class name where that is unique ("CAckXfrData"). A request's name
+    /// selects its answer ("CReqXfrData" means "it.CAckXfrData").
+    std::string kind;
+    /// 1-based count of answers of this kind the instrument produced; 0
+    /// hits every one.
+    unsigned occurrence = 0;
+    /// Hits `occurrence` and every later one.
+    bool onwards = false;
+    FaultAction action = FaultAction::Drop;
+    unsigned delayMs = 0;  ///< Delay
+    uint16_t result = 1;   ///< Negative
+};
+
+/// Parses "KIND[@N[+]]:ACTION[=VALUE]", ACTION one of drop, negative[=R],
+/// badcrc, foreign, delay=MS, duplicate, wrongkind ("CAckXfrData@3:drop",
+/// "CReqXfrData@5+:drop", "CAckErase:delay=300"). Empty when malformed or
+/// the kind is unknown.
+std::optional<CAnswerFault> ParseFault(std::string_view text);
+
+/// Faults of the whole instrument.
+struct CInstrumentFaults {
+    bool stayInOs = false;         ///< a reboot into the update program leaves the OS running
+    bool neverReturns = false;     ///< silent for good after a reboot request
+    bool noImageTransfer = false;  ///< the update program lists no type 2 in CRpyProtocol
+    bool displayVersion2 = false;  ///< the update program lists the display as type 6 version 2
+    bool displaySilent = false;    ///< display queries and requests get no answer
+    bool eraseUnitZero = false;    ///< the image-transfer CRpyInfo names an erase unit of 0
+    /// The count of the first list of the image-transfer CRpyInfo: -1 as
+    /// memory has it (1), else this value (0 and 17 carry no descriptors).
+    int firstListCount = -1;
+    /// Every answer leaves this much later, so a tool has long given up.
+    unsigned staleMs = 0;
+};
+
+/// A display entry as CRpyInfo (display) reports it.
+struct CDisplayEntry {
+    uint8_t first = 0;
+    uint8_t second = 0;
+    uint8_t third = 0;
+};
+
+struct COptions {
+    /// Name of the virtual device pair (cut to 31 bytes by the service).
+    std::string deviceName = "Kettlor Emulator";
+    /// Attach to the in-process virtual bus. Off: frames come in through
+    /// CEmulator::Receive and go out through `output` only.
+    bool attachToBus = true;
+    /// Receives each frame the instrument sends, on the emulator's thread.
+    /// With the bus attached as well, it sees the frames that go to the bus.
+    std::function<void(const std::vector<uint8_t>&)> output;
+    /// Sees every frame: `incoming` true for frames arriving at the
+    /// instrument (once paced in), false for its answers as they leave.
+    std::function<void(bool incoming, const std::vector<uint8_t>&)> trace;
+
+    /// How long the instrument is silent after CReqReboot.
+    std::chrono::milliseconds rebootTime{1000};
+    uint32_t eraseUnit = 4096;
+    uint32_t flashBase = 0;
+    uint32_t flashSize = 0x80000;
+    /// Where the OS section begins; it runs to the end of flash.
+    uint32_t osAddress = 0x8000;
+    /// The OS in flash at start (a stand-in OS with this version and build).
+    uint16_t osVersion = 200;
+    uint16_t osBuild = 100;
+    /// The running program at start: 0 the OS, 4 the update program. The
+    /// OS runs only when the flashed OS is intact.
+    int mode = 0;
+    uint16_t updaterVersion = 100;
+    uint16_t updaterBuild = 1;
+    std::vector<CDisplayEntry> displayEntries = {{0, 2, 1}};
+    /// Link speed in bits per second for pacing every byte both ways (10
+    /// bits a byte: 31250 gives 320 µs); 0 for no pacing.
+    unsigned baud = 0;
+    CInstrumentFaults instrumentFaults;
+    std::vector<CAnswerFault> faults;
+    /// When set, the state is saved there after each closed section and
+    /// each reboot, so a killed instrument keeps its flash.
+    std::string statePath;
+};
+
+/// One entry of the display log.
+struct CDisplayEvent {
+    enum class Kind { Begin, End, Text, Progress };
+    Kind kind = Kind::Text;
+    int index = 0;
+    std::string text;  ///< Text
+    int value = 0;     ///< Progress
+    bool operator==(const CDisplayEvent&) const = default;
+};
+
+/// Version and build of a program.
+struct CVersion {
+    uint16_t version = 0;
+    uint16_t build = 0;
+    bool operator==(const CVersion&) const = default;
+};
+
+/// "ctrl.CQryVersion", "it.CAckXfrData", "ui.CReqText" for a frame's
+/// protocol type and message id; empty for ids no protocol defines.
+std::string KindName(unsigned protocolType, unsigned msgId);
+
+/// The instrument. It runs on its own thread from construction; the
+/// destructor unlists its devices and joins the thread. Every reader is
+/// safe to call from any thread.
+class CEmulator {
+public:
+    explicit CEmulator(COptions options = {});
+    ~CEmulator();
+    CEmulator(const CEmulator&) = delete;
+    CEmulator& operator=(const CEmulator&) = delete;
+
+    /// Bytes as they arrive on the instrument's MIDI input: whole frames,
+    /// parts of frames or several at once. Returns at once.
+    void Receive(const uint8_t* bytes, size_t length);
+    void Receive(const std::vector<uint8_t>& bytes) { Receive(bytes.data(), bytes.size()); }
+
+    /// The running program: 0 the OS, 4 the update program; -1 while it
+    /// reboots.
+    int Mode() const;
+    /// Version and build in the OS header in flash; none unless the OS is intact.
+    std::optional<CVersion> InstalledOs() const;
+    /// A copy of `size` bytes of flash at `address` (clipped to flash).
+    std::vector<uint8_t> Flash(uint32_t address, uint32_t size) const;
+    /// CRC-32 of the whole flash.
+    uint32_t FlashCrc() const;
+    std::vector<CDisplayEvent> DisplayLog() const;
+    /// Frames received (checked and heard while running) and sent (put on
+    /// the wire) of a kind, named as CAnswerFault::kind; 0 for unknown names.
+    unsigned Received(std::string_view kind) const;
+    unsigned Sent(std::string_view kind) const;
+
+    /// Replace the faults from now on; occurrences keep counting from the start.
+    void SetFaults(std::vector<CAnswerFault> faults);
+    void SetInstrumentFaults(const CInstrumentFaults& faults);
+
+    /// Waits until `condition` holds, re-checking it after each change of
+    /// the instrument's state. False when `timeout` ran out first. The
+    /// condition may call the readers.
+    bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const;
+
+    /// Flash, running program and updater version to a file; false on
+    /// an I/O failure.
+    bool SaveState(const std::string& path) const;
+    /// Loads a state saved by SaveState with the same flash size; false
+    /// (nothing changed) when the file is missing or does not fit.
+    bool LoadState(const std::string& path);
+
+    /// Multi-line text: running program, versions, flash CRC, display log.
+    std::string Summary() const;
+
+private:
+    class CImpl;
+    std::unique_ptr<CImpl> m_impl;
+};
+
+} // namespace Emulator
