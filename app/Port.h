@@ -7,15 +7,10 @@
 #include <wx/string.h>
 
 #include "brisa/port/Port.h"
-
-/// What the port tells the engine's messages about the far end.
-class CPortDevice {
-public:
-    wxString GetName() const { return "Device"; }
-};
+#include "engine/EnginePort.h"
 
 /// The MIDI port of the tool. It owns the stream attached to it.
-class CPort : public Brisa::Port::CPortMIDI {
+class CPort : public CEnginePort {
 public:
     CPort() = default;
     /// Deletes the owned stream (which closes its devices) while the port
@@ -29,10 +24,10 @@ public:
     /// The size of the engine's send buffer.
     int GetMaxMsgSize() override { return 128; }
 
-    virtual bool IsOpen() { return true; }
+    bool IsOpen() override { return true; }
 
     /// A description that lives for the whole run; never null.
-    const CPortDevice* GetDevice() const;
+    const CPortDevice* GetDevice() const override;
 
 private:
     Brisa::MIDI::CStream* m_ownedStream = nullptr;

@@ -1,0 +1,115 @@
+#pragma once
+// The tool's controller: the control-protocol client that checks versions,
+// reboots the instrument into its update program, hands the image to the
+// image-transfer driver and verifies the version the instrument boots.
+
+#include <cstdint>
+#include <memory>
+
+#include "brisa/port/Port.h"
+#include "engine/ITFinish.h"
+#include "tarn/protocol/ctrl/CtrlBase.h"
+
+class CEnginePort;
+class CITProtocol;
+class IProgress;
+class PncImage;
+
+/// Everything runs on the GUI thread: replies arrive as events dispatched by
+/// the port, the time-out is a toolkit timer, and the waits after a reboot
+/// request block that thread. Reports go to IProgress only; a verified
+/// update is also announced to the running application (IUpdateFinished).
+class CUpdateEngine : public Tarn::Protocol::Ctrl::CCtrlBase,
+                      public IITFinish,
+                      public Brisa::Port::CTimeoutHandler {
+public:
+    /// The numbers appear in the texts about unexpected messages.
+    enum State {
+        Idle = 0,
+        Stopped = 1,
+        WaitBootVersion = 5,
+        WaitOsVersion = 6,
+        CheckUpdateMode = 7,
+        AwaitUpdateMode = 8,
+        RebootRequested = 9,
+        WaitProtocols = 10,
+        StartingTransfer = 11,
+        Transferring = 12,
+        CheckNewVersion = 14,
+        RestartRequested = 15,
+        AwaitRestart = 16,
+    };
+    enum Operation { OperationUpdate = 2 };
+
+    /// Registers with `port` as the control protocol.
+    CUpdateEngine(IProgress* progress, CEnginePort* port);
+    ~CUpdateEngine() override;
+
+    /// True unless Idle or Stopped.
+    bool IsBusy() const;
+    /// Validates the embedded image and shows its version.
+    bool CheckImage(const uint8_t* data, uint32_t size);
+    /// Checks that an update may start and sizes the message buffer.
+    bool PrepareStart();
+    /// Starts an update with `data`, which must outlive it.
+    bool StartUpdate(const uint8_t* data, uint32_t size);
+    void BeginOperation(int operation);
+
+    void OnConnect() override;
+    void OnDisconnect() override;
+    void OnError(const unsigned& code) override;
+    void OnTimeout() override;
+
+    void OnReqSetSerial(const Tarn::Protocol::Ctrl::CReqSetSerial&) override {}
+    void OnQryVersionSpec(const Tarn::Protocol::Ctrl::CQryVersionSpec&) override {}
+    void OnReqBoot(const Tarn::Protocol::Ctrl::CReqBoot&) override {}
+    void OnReqReboot(const Tarn::Protocol::Ctrl::CReqReboot&) override {}
+    void OnQryProtocol(const Tarn::Protocol::Ctrl::CQryProtocol&) override {}
+    void OnQryVersion(const Tarn::Protocol::Ctrl::CQryVersion&) override {}
+    void OnAckSetSerial(const Tarn::Protocol::Ctrl::CAckSetSerial&) override {}
+    void OnRpyVersionSpec(const Tarn::Protocol::Ctrl::CRpyVersionSpec& msg) override;
+    void OnRpyProtocol(const Tarn::Protocol::Ctrl::CRpyProtocol& msg) override;
+    void OnRpyVersion(const Tarn::Protocol::Ctrl::CRpyVersion& msg) override;
+
+    void ITProtocolFinished(bool success) override;
+
+    /// Starts or resumes the version dialogue.
+    virtual void Connect();
+    virtual void HandleDisconnect();
+
+    int GetState() const { return m_state; }
+    bool IsDisplayUsable() const { return m_displayUsable; }
+    const CITProtocol* GetDriver() const { return m_driver.get(); }
+
+private:
+    void QueryOsVersion();
+    void ShowCurrentVersion(uint16_t version, uint16_t build);
+    void StartTransfer();
+    void VerifyUpdate(uint16_t version, uint16_t build);
+    /// Encodes `msg` into the message buffer and hands it to the port.
+    void Put(Tarn::Port::CMsgBase& msg);
+    void ArmTimeout();
+    void Unexpected(const char* what);
+    void Stop(const wxString& text);
+    /// The wait after a reboot request, then the reconnect.
+    void AwaitReboot();
+    wxString DeviceName() const;
+    int PortEncoding() const;
+
+    int m_operation = 0;
+    bool m_displayUsable = false;
+    uint16_t m_osVersion = 0;
+    uint16_t m_osBuild = 0;
+    uint16_t m_bootVersion = 0;
+    uint16_t m_bootBuild = 0;
+    int m_state = Stopped;
+    IProgress* m_progress;
+    std::unique_ptr<PncImage> m_image;
+    CEnginePort* m_port;
+    std::unique_ptr<CITProtocol> m_driver;
+    int m_rebootRequests = 0;
+    uint16_t m_imageBuild = 0;
+    uint16_t m_imageVersion = 0;
+    int m_bufferSize = 0;
+    std::unique_ptr<uint8_t[]> m_buffer;
+};
