@@ -20,6 +20,10 @@ function(kettlor_wx_target name)
     foreach(f IN LISTS _cflags)
         if(f MATCHES "^-I(.*)")
             list(APPEND _incs "${CMAKE_MATCH_1}")
+        elseif(f STREQUAL "-DwxUSE_GUI=0")
+            # wxBase code compiled into a GUI program must see the GUI
+            # headers: the define holds only where nothing links wxgui.
+            list(APPEND _defs "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:KETTLOR_WX_GUI>>>:wxUSE_GUI=0>")
         elseif(f MATCHES "^-D(.*)")
             list(APPEND _defs "${CMAKE_MATCH_1}")
         else()
@@ -38,6 +42,9 @@ endfunction()
 if(KETTLOR_GUI)
     kettlor_wx_target(Kettlor::wxbase base)
     kettlor_wx_target(Kettlor::wxgui base core adv xrc xml html)
+    set_target_properties(Kettlor::wxgui PROPERTIES
+        INTERFACE_KETTLOR_WX_GUI ON
+        COMPATIBLE_INTERFACE_BOOL KETTLOR_WX_GUI)
     pkg_check_modules(RTMIDI REQUIRED IMPORTED_TARGET rtmidi)
 endif()
 

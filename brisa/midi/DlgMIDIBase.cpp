@@ -1,0 +1,175 @@
+#include "brisa/midi/DlgMIDIBase.h"
+
+#include <wx/button.h>
+#include <wx/intl.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "platform/midi/MidiService.h"
+
+namespace Brisa::MIDI {
+
+namespace PM = Platform::MIDI;
+
+CListBoxValidator::CListBoxValidator(wxString* name) : m_name(name) {}
+
+CListBoxValidator::CListBoxValidator(const CListBoxValidator& other)
+    : wxValidator(), m_name(other.m_name)
+{
+    Copy(other);
+}
+
+wxObject* CListBoxValidator::Clone() const
+{
+    return new CListBoxValidator(*this);
+}
+
+bool CListBoxValidator::Validate(wxWindow*)
+{
+    return true;
+}
+
+wxListBox* CListBoxValidator::GetList() const
+{
+    return wxDynamicCast(GetWindow(), wxListBox);
+}
+
+bool CListBoxValidator::TransferToWindow()
+{
+    wxListBox* list = GetList();
+    if (!list || !m_name)
+        return false;
+    const int index = list->FindString(*m_name, false);
+    if (index == wxNOT_FOUND) {
+        list->SetSelection(wxNOT_FOUND);
+        return false;
+    }
+    list->SetSelection(index);
+    return true;
+}
+
+bool CListBoxValidator::TransferFromWindow()
+{
+    wxListBox* list = GetList();
+    if (!list || !m_name)
+        return false;
+    const int index = list->GetSelection();
+    if (index == wxNOT_FOUND) {
+        m_name->clear();
+        return false;
+    }
+    *m_name = list->GetString(static_cast<unsigned>(index));
+    return true;
+}
+
+CDlgMIDIBase::CDlgMIDIBase()
+{
+    SetExtraStyle(GetExtraStyle() | wxWS_EX_VALIDATE_RECURSIVELY);
+}
+
+CDlgMIDIBase::CDlgMIDIBase(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                           const wxSize& size, long style)
+{
+    SetExtraStyle(GetExtraStyle() | wxWS_EX_VALIDATE_RECURSIVELY);
+    Create(parent, id, title, pos, size, style);
+}
+
+bool CDlgMIDIBase::Create(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                          const wxSize& size, long style)
+{
+    m_inList = nullptr;
+    m_outList = nullptr;
+    SetExtraStyle(GetExtraStyle() | wxWS_EX_VALIDATE_RECURSIVELY);
+    if (!wxDialog::Create(parent, id, title, pos, size, style))
+        return false;
+    CreateControls();
+    Centre(wxBOTH);
+    FillList(m_inList, false);
+    FillList(m_outList, true);
+    SetListValidator(true, m_inList);
+    SetListValidator(false, m_outList);
+    return true;
+}
+
+void CDlgMIDIBase::CreateControls()
+{
+    // The sizer goes in first and nothing fits the dialog afterwards: it
+    // keeps the size the launcher gave it.
+    auto* main = new wxBoxSizer(wxVERTICAL);
+    SetSizer(main);
+
+    auto* lists = new wxBoxSizer(wxHORIZONTAL);
+    main->Add(lists, 1, wxEXPAND | wxALL, 5);
+
+    auto* inColumn = new wxBoxSizer(wxVERTICAL);
+    lists->Add(inColumn, 1, wxEXPAND | wxALL, 5);
+    inColumn->Add(new wxStaticText(this, wxID_STATIC, _("MIDI in")), 0, wxALL, 5);
+    m_inList = new wxListBox(this, ID_INPUT_LIST, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                             wxLB_SINGLE);
+    inColumn->Add(m_inList, 1, wxEXPAND, 5);
+
+    auto* outColumn = new wxBoxSizer(wxVERTICAL);
+    lists->Add(outColumn, 1, wxEXPAND | wxALL, 5);
+    outColumn->Add(new wxStaticText(this, wxID_STATIC, _("MIDI out")), 0, wxALL, 5);
+    m_outList = new wxListBox(this, ID_OUTPUT_LIST, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                              wxLB_SINGLE);
+    outColumn->Add(m_outList, 1, wxEXPAND, 5);
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    main->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT, 5);
+    auto* ok = new wxButton(this, wxID_OK, _("OK"));
+    ok->SetDefault();
+    buttons->Add(ok, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    buttons->Add(new wxButton(this, wxID_CANCEL, _("Cancel")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+}
+
+void CDlgMIDIBase::SetSettings(const CMIDISettings& settings)
+{
+    m_settings = settings;
+}
+
+void CDlgMIDIBase::GetSettings(CMIDISettings& settings) const
+{
+    settings = m_settings;
+}
+
+void CDlgMIDIBase::FillList(wxListBox* list, bool output)
+{
+    if (!list)
+        return;
+    list->Clear();
+    list->Append(wxS("<Disabled>"));
+    const unsigned count = output ? PM::OutGetNumDevs() : PM::InGetNumDevs();
+    for (unsigned i = 0; i < count; ++i) {
+        PM::DeviceCaps caps{};
+        const PM::Result r = output ? PM::OutGetDevCaps(i, &caps) : PM::InGetDevCaps(i, &caps);
+        // A device that vanished between count and lookup keeps its place
+        // with an empty name, so the indices stay those of the service.
+        if (r != PM::kNoError)
+            caps.productName[0] = '\0';
+        caps.productName[PM::kMaxNameLength] = '\0';
+        list->Append(wxString::FromUTF8(caps.productName));
+    }
+}
+
+void CDlgMIDIBase::SetListValidator(bool input, wxListBox* list)
+{
+    if (!list)
+        return;
+    list->SetValidator(CListBoxValidator(input ? &m_settings.m_inName : &m_settings.m_outName));
+}
+
+bool CDlgMIDIBase::TransferDataToWindow()
+{
+    const bool recurse = (GetExtraStyle() & wxWS_EX_VALIDATE_RECURSIVELY) != 0;
+    for (wxWindow* child : GetChildren()) {
+        wxValidator* validator = child->GetValidator();
+        if (validator && !validator->TransferToWindow())
+            return false;
+        if (recurse && !child->TransferDataToWindow())
+            return false;
+    }
+    return true;
+}
+
+} // namespace Brisa::MIDI
