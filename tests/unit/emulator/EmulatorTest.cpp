@@ -5,10 +5,13 @@
 
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include <unistd.h>
 
 #include "emulator/Emulator.h"
+#include "emulator/ServiceLink.h"
+#include "platform/midi/MidiService.h"
 #include "tarn/osimage/OsHeader.h"
 #include "tarn/port/Checksum.h"
 #include "tools/sysex/Catalog.h"
@@ -528,6 +531,45 @@ TEST(EmulatorInput, MalformedBytesGetNoAnswerAndBreakNothing)
     query.insert(query.begin() + 3, 0xF8);
     EXPECT_EQ(d.SendFrame(query).size(), 1u);
     EXPECT_EQ(d.emu->Sent("CRpyVersion"), 2u);  // the probe and this one, nothing else
+}
+
+// ---------------------------------------------------------------------------
+// On the virtual bus, seen by a program as any MIDI device pair
+
+TEST(EmulatorBus, AnswersThroughTheNumberedDevicesAndUnlistsOnDestruction)
+{
+    const unsigned inputsBefore = Platform::MIDI::InGetNumDevs();
+    auto emu = std::make_unique<CEmulator>(COptions{});
+    std::mutex lock;
+    std::vector<uint8_t> received;
+    std::string error;
+    auto link = Emulator::CServiceLink::Open(
+        "Kettlor Emulator", "virtual",
+        [&](const uint8_t* b, size_t n) {
+            std::lock_guard l(lock);
+            received.insert(received.end(), b, b + n);
+        },
+        error);
+    ASSERT_TRUE(link) << error;
+    link->Send(Make("ctrl", "CQryVersion"));
+    ASSERT_TRUE(emu->WaitFor([&] { return emu->Sent("CRpyVersion") == 1; }, 2000ms));
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    for (;;) {
+        {
+            std::lock_guard l(lock);
+            if (!received.empty() && received.back() == 0xF7)
+                break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::yield();
+    }
+    {
+        std::lock_guard l(lock);
+        EXPECT_EQ(SysEx::Decode(received).line.rfind("ctrl CRpyVersion", 0), 0u);
+    }
+    link.reset();
+    emu.reset();
+    EXPECT_EQ(Platform::MIDI::InGetNumDevs(), inputsBefore);
 }
 
 // ---------------------------------------------------------------------------
