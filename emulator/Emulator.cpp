@@ -215,7 +215,9 @@ public:
     std::unique_ptr<CIT> m_it;
     std::unique_ptr<CUI> m_ui;
 
-    void ProcessFrame(const std::vector<uint8_t>& frame);
+    // `heard` is when the frame's last byte was in: answers count from there,
+    // however late this thread got round to it.
+    void ProcessFrame(const std::vector<uint8_t>& frame, Clock::time_point heard);
 
     // The worker: byte assembly, pacing and timed events.
     struct CEvent {
@@ -238,7 +240,7 @@ public:
     void Post(Clock::time_point at, CEvent event);  // m_qlock held
     void Run();
     void Assemble(const std::vector<uint8_t>& bytes, std::vector<std::vector<uint8_t>>& frames);
-    void ScheduleAnswers(std::vector<CAnswer> answers);
+    void ScheduleAnswers(std::vector<CAnswer> answers, Clock::time_point heard);
     void Transmit(const std::vector<uint8_t>& frame);
     void RebootDone(uint64_t epoch);
 
@@ -691,7 +693,7 @@ void CEmulator::CImpl::Answer(M& msg, unsigned type)
     m_answers.push_back(std::move(answer));
 }
 
-void CEmulator::CImpl::ProcessFrame(const std::vector<uint8_t>& frame)
+void CEmulator::CImpl::ProcessFrame(const std::vector<uint8_t>& frame, Clock::time_point heard)
 {
     std::vector<CAnswer> answers;
     {
@@ -705,7 +707,7 @@ void CEmulator::CImpl::ProcessFrame(const std::vector<uint8_t>& frame)
             ++m_received[Detail::Slot(frame[4], frame[6])];
         answers.swap(m_answers);
     }
-    ScheduleAnswers(std::move(answers));
+    ScheduleAnswers(std::move(answers), heard);
 }
 
 void CEmulator::CImpl::Post(Clock::time_point at, CEvent event)
@@ -727,14 +729,14 @@ void CEmulator::CImpl::Receive(const uint8_t* bytes, size_t length)
     Post(at, {CEvent::What::In, std::vector<uint8_t>(bytes, bytes + length), 0});
 }
 
-void CEmulator::CImpl::ScheduleAnswers(std::vector<CAnswer> answers)
+void CEmulator::CImpl::ScheduleAnswers(std::vector<CAnswer> answers, Clock::time_point heard)
 {
     if (answers.empty())
         return;
     std::lock_guard q(m_qlock);
     for (auto& a : answers) {
         for (int i = 0; i < a.copies; ++i) {
-            auto at = Clock::now() + a.delay;
+            auto at = heard + a.delay;
             if (m_opt.baud) {
                 at = std::max(at, m_outFree) + m_byteTime * static_cast<long>(a.frame.size());
                 m_outFree = at;
@@ -757,6 +759,7 @@ void CEmulator::CImpl::Run()
             m_qwake.wait_until(q, first->first.first);
             continue;
         }
+        const Clock::time_point due = first->first.first;
         CEvent event = std::move(first->second);
         m_queue.erase(first);
         q.unlock();
@@ -767,7 +770,7 @@ void CEmulator::CImpl::Run()
             for (const auto& frame : frames) {
                 if (m_opt.trace)
                     m_opt.trace(true, frame);
-                ProcessFrame(frame);
+                ProcessFrame(frame, due);
             }
             if (!frames.empty())
                 Changed();
