@@ -1,0 +1,126 @@
+// The driver and the engine against a port that keeps its output in memory:
+// what they refuse before anything is sent, and the answers the emulator
+// never gives.
+
+#include <gtest/gtest.h>
+
+#include "EngineTestSupport.h"
+#include "image/PncImage.h"
+
+using namespace EngineTest;
+namespace Ctrl = Tarn::Protocol::Ctrl;
+
+namespace {
+
+class CCapturePort final : public CEnginePort {
+public:
+    explicit CCapturePort(int maxMsgSize = 128) : m_maxMsgSize(maxMsgSize) {}
+    int Send(Tarn::Port::CProtocolBase*, Tarn::Port::CBitStream& s) override
+    {
+        if (!s.Failed())
+            sent.emplace_back(s.GetData(), s.GetData() + s.GetPos() / 8);
+        return -1;
+    }
+    int GetMaxMsgSize() override { return m_maxMsgSize; }
+    bool IsOpen() override { return open; }
+    const CPortDevice* GetDevice() const override { return &m_device; }
+
+    void Feed(Tarn::Port::CMsgBase& msg)
+    {
+        uint8_t buffer[128];
+        Tarn::Port::CBitStream out(buffer, sizeof buffer);
+        const uint32_t n = msg.Encode(out);
+        Tarn::Port::CBitStream in(static_cast<const uint8_t*>(buffer), n);
+        Receive(in);
+    }
+
+    std::vector<Bytes> sent;
+    bool open = true;
+
+private:
+    int m_maxMsgSize;
+    CPortDevice m_device;
+};
+
+// The block size follows the send buffer: what is left after header (7),
+// trailer (2) and the packed Length (5), seven bits a byte, at most 65536.
+TEST(DriverStart, SendBufferDecidesTheBlockOrRefuses)
+{
+    App();
+    const Bytes image = DefaultImage(4096);
+    const PncImage pnc(image.data(), image.size());
+    const struct {
+        uint32_t buffer;
+        uint32_t block;  // 0: refused
+    } rows[] = {{14, 0}, {15, 0}, {16, 1}, {128, 99}, {1u << 20, 65536}};
+    for (const auto& row : rows) {
+        CCapturePort port;
+        CProgressLog log;
+        std::vector<uint8_t> buffer(row.buffer);
+        CITProtocol driver(&port, nullptr, &log, buffer.data(), row.buffer, false);
+        port.Register(&driver);
+        const bool started = driver.Start(pnc);
+        EXPECT_EQ(driver.GetBlockSize(), row.block) << row.buffer;
+        if (row.block == 0) {
+            EXPECT_FALSE(started);
+            EXPECT_TRUE(port.sent.empty());
+            EXPECT_EQ(driver.GetState(), CITProtocol::XfrFailed);
+            EXPECT_EQ(log.StatusLine(), "ERROR: A send buffer of " + std::to_string(row.buffer) +
+                                            " bytes leaves no room for image data.");
+        } else {
+            EXPECT_TRUE(started);
+            EXPECT_EQ(port.sent.size(), 1u);  // the image-transfer CQryInfo
+            EXPECT_EQ(driver.GetState(), CITProtocol::XfrWaitInfo);
+        }
+    }
+}
+
+class EngineOnCapture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        FastTimings();
+    }
+    void ReplySpec(int target, uint16_t version, uint16_t build)
+    {
+        Ctrl::CRpyVersionSpec rpy(&engine);
+        rpy.Target = target;
+        rpy.Version = version;
+        rpy.Build = build;
+        port.Feed(rpy);
+    }
+
+    CCapturePort port;
+    CProgressLog log;
+    CUpdateEngine engine{&log, &port};
+};
+
+TEST_F(EngineOnCapture, NoBootVersionIsShownThenReplacedByTheOsVersion)
+{
+    engine.OnConnect();
+    ReplySpec(0, 300, 222);
+    ReplySpec(3, 0xFFFF, 0xFFFF);
+    EXPECT_EQ(log.Texts(), (std::vector<std::string>{"status:Connected, but unable to get boot version and build.",
+                                                     "status:Your current OS is v3.00."}));
+    EXPECT_TRUE(log.Saw("enable:1"));
+    EXPECT_EQ(engine.GetState(), CUpdateEngine::Idle);
+    // A late reply only disarms the time-out.
+    ReplySpec(0, 300, 222);
+    EXPECT_EQ(log.Texts().size(), 2u);
+    EXPECT_EQ(port.sent.size(), 2u);
+}
+
+TEST_F(EngineOnCapture, ClosedPortRefusesAndSendsNothing)
+{
+    port.open = false;
+    engine.OnConnect();
+    const Bytes image = DefaultImage(4096);
+    EXPECT_FALSE(engine.StartUpdate(image.data(), static_cast<uint32_t>(image.size())));
+    EXPECT_EQ(log.Texts(), (std::vector<std::string>{"message:ERROR: No Kettlor connected.",
+                                                     "message:ERROR: No Kettlor connected."}));
+    EXPECT_TRUE(port.sent.empty());
+    EXPECT_EQ(engine.GetState(), CUpdateEngine::Idle);
+}
+
+} // namespace
