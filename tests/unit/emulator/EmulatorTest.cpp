@@ -101,10 +101,10 @@ public:
 
     void Reboot(int target)
     {
+        const unsigned before = emu->Received("CReqReboot");
         emu->Receive(Make("ctrl", "CReqReboot", {"Target=" + std::to_string(target)}));
         // The count rises with the silence, so a mode read after it is the new one.
-        ASSERT_TRUE(emu->WaitFor([&] { return emu->Received("CReqReboot") > m_reboots && emu->Mode() >= 0; }, 2000ms));
-        ++m_reboots;
+        ASSERT_TRUE(emu->WaitFor([&] { return emu->Received("CReqReboot") > before && emu->Mode() >= 0; }, 2000ms));
     }
 
     std::unique_ptr<CEmulator> emu;
@@ -112,7 +112,6 @@ public:
 private:
     mutable std::mutex m_lock;
     std::vector<Frame> m_out;
-    unsigned m_reboots = 0;
 };
 
 COptions InUpdater()
