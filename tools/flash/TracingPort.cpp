@@ -1,0 +1,26 @@
+#include "tools/flash/TracingPort.h"
+
+#include <vector>
+
+#include "tools/sysex/Catalog.h"
+
+int CTracingPort::Send(Tarn::Port::CProtocolBase* protocol, Tarn::Port::CBitStream& stream)
+{
+    Trace("-> drum", stream.GetData(), stream.GetPos() / 8);
+    return CPort::Send(protocol, stream);
+}
+
+unsigned CTracingPort::Receive(Tarn::Port::CBitStream& stream)
+{
+    Trace("<- drum", stream.GetData(), stream.GetSize());
+    return CPort::Receive(stream);
+}
+
+void CTracingPort::Trace(const char* direction, const uint8_t* bytes, uint32_t length)
+{
+    if (!bytes)
+        return;
+    const auto decoded = SysEx::Decode(std::vector<uint8_t>(bytes, bytes + length));
+    std::fprintf(m_trace, "%s %s\n", direction, decoded.line.c_str());
+    std::fflush(m_trace);
+}
