@@ -3,7 +3,9 @@
 namespace Tarn::Port {
 
 namespace {
-uint8_t g_decodeBuffer[kDecodeBufferSize];
+// One per thread: the instrument's side and the tool's side may decode in
+// the same process (emulator, tests) on different threads.
+thread_local uint8_t g_decodeBuffer[kDecodeBufferSize];
 } // namespace
 
 CBitStream::CBitStream(uint8_t* data, uint32_t size)

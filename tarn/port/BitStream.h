@@ -108,12 +108,12 @@ constexpr uint32_t PackedArraySize(uint32_t n) { return static_cast<uint32_t>((8
 
 void WriteByteArray(CBitStream& s, const uint8_t* bytes, uint32_t n, bool packed);
 /// Plain: a pointer to the n bytes inside the stream's buffer. Packed: the
-/// bytes decoded into the shared decode buffer, valid until the next packed
-/// array is read. Returns nullptr and fails the stream when n exceeds the
+/// bytes decoded into the thread's decode buffer, valid until the next packed
+/// array is read on that thread. Returns nullptr and fails the stream when n exceeds the
 /// decode buffer or the bytes left in the frame.
 const uint8_t* ReadByteArray(CBitStream& s, uint32_t n, bool packed);
 
-/// The shared decode buffer (kDecodeBufferSize bytes).
+/// This thread's decode buffer (kDecodeBufferSize bytes).
 const uint8_t* DecodeBuffer();
 
 } // namespace Tarn::Port
