@@ -17,6 +17,7 @@
 #include "brisa/midi/Device.h"
 #include "brisa/midi/Settings.h"
 #include "brisa/midi/Stream.h"
+#include "engine/ITProtocol.h"
 #include "engine/UpdateEngine.h"
 #include "engine/UpdateFinished.h"
 #include "image/ImageResource.h"
@@ -195,8 +196,10 @@ void CFlashApp::OnTick(wxTimerEvent&)
                        : "ERROR: Interrupted.");
         return;
     }
-    // The engine stops without a callback; its last text says why.
-    if (m_connected && m_engine->GetState() == CUpdateEngine::Stopped)
+    // Engine and driver stop without a callback; the last text says why.
+    const CITProtocol* driver = m_engine->GetDriver();
+    if ((m_connected && m_engine->GetState() == CUpdateEngine::Stopped) ||
+        (driver && driver->GetState() == CITProtocol::XfrFailed))
         Fail(m_progress->LastText());
 }
 
