@@ -1018,16 +1018,40 @@ std::string CEmulator::Summary() const
     out += s.m_mode == kModeOs         ? "running: OS (mode 0)\n"
            : s.m_mode == kModeUpdater ? "running: update program (mode 4)\n"
                                        : "running: nothing (rebooting)\n";
-    const auto os = s.IntactOs();
-    out += "OS in flash: " + (os ? VersionText(os->version, os->build) : std::string("none intact")) + '\n';
+    char line[128];
+    const auto section = const_cast<CImpl&>(s).OsSection();
+    if (const auto os = Tarn::OsImage::IntactOs(section)) {
+        // The OS as installed: header and payload, what an image's section holds.
+        const auto installed = section.first(Tarn::OsImage::kHeaderSize + os->payloadLength);
+        std::snprintf(line, sizeof line, "OS in flash: %s, %zu bytes at 0x%08X, CRC-32 0x%08X\n",
+                      VersionText(os->version, os->build).c_str(), installed.size(),
+                      static_cast<unsigned>(s.m_opt.osAddress), Tarn::OsImage::Crc32(installed));
+        out += line;
+    } else {
+        out += "OS in flash: none intact\n";
+    }
     out += "update program: " + VersionText(s.m_opt.updaterVersion, s.m_opt.updaterBuild) + '\n';
-    char line[96];
     std::snprintf(line, sizeof line, "flash: 0x%08X..0x%08X, CRC-32 0x%08X\n", s.m_opt.flashBase,
                   static_cast<unsigned>(s.m_opt.flashBase + s.m_flash.size() - 1),
                   Tarn::OsImage::Crc32(s.m_flash));
     out += line;
     out += "display log: " + std::to_string(s.m_display.size()) + " entries\n";
-    for (const auto& e : s.m_display) {
+    for (size_t i = 0; i < s.m_display.size(); ++i) {
+        const CDisplayEvent& e = s.m_display[i];
+        if (e.kind == CDisplayEvent::Kind::Progress) {
+            // A run of progress values on one line: an update sends thousands.
+            size_t last = i;
+            while (last + 1 < s.m_display.size() && s.m_display[last + 1].kind == e.kind &&
+                   s.m_display[last + 1].index == e.index)
+                ++last;
+            out += "  progress " + std::to_string(e.index) + ' ' + std::to_string(e.value);
+            if (last > i)
+                out += ".." + std::to_string(s.m_display[last].value) + " (" + std::to_string(last - i + 1) +
+                       " values)";
+            out += '\n';
+            i = last;
+            continue;
+        }
         switch (e.kind) {
         case CDisplayEvent::Kind::Begin: out += "  begin\n"; break;
         case CDisplayEvent::Kind::End: out += "  end\n"; break;
