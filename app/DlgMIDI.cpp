@@ -1,0 +1,9 @@
+#include "app/DlgMIDI.h"
+
+wxIMPLEMENT_CLASS(CDlgMIDI, wxDialog);
+
+Brisa::MIDI::CDlgMIDIBase* CDlgMIDI::Make(wxWindow* parent, wxWindowID id, const wxString& title,
+                                           const wxPoint& pos, const wxSize& size, long style)
+{
+    return new CDlgMIDI(parent, id, title, pos, size, style);
+}

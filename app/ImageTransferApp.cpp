@@ -1,0 +1,65 @@
+#include "app/ImageTransferApp.h"
+
+#include <wx/stdpaths.h>
+
+#include "app/DlgMIDI.h"
+#include "app/ImageTransferFrame.h"
+#include "app/Probe.h"
+#include "brisa/midi/Launcher.h"
+#include "brisa/midi/Stream.h"
+
+namespace {
+
+wxEvtHandler* TopWindow()
+{
+    return wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+}
+
+} // namespace
+
+void CImageTransferApp::PrepareEnvironment()
+{
+    wxTheApp->SetVendorName(wxS("Quorlin"));
+    wxTheApp->SetAppName(wxString::Format(wxS("%s OS Update"), wxS("Kettlor")));
+    // ~/.config/Kettlor OS Update.conf rather than a dot file in $HOME.
+    wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
+    Brisa::MIDI::SetDefaultHandlerLookup(&TopWindow);
+    Brisa::MIDI::CMIDILauncher::SetDialogFactory(&CDlgMIDI::Make);
+}
+
+bool CImageTransferApp::OnInit()
+{
+    // The toolkit's own options only; a bad one does not stop the tool.
+    wxApp::OnInit();
+    PrepareEnvironment();
+    InstallStartupProbe();
+
+    m_frame = new CImageTransferFrame(nullptr, wxID_ANY,
+                                      wxString::Format(wxS("%s OS Update"), wxS("Kettlor")));
+    m_frame->Bind(wxEVT_DESTROY, &CImageTransferApp::OnFrameDestroyed, this);
+    m_frame->Show(true);
+    m_frame->Raise();
+    // The toolkit's request yields to the running event loop, which does
+    // not run yet during OnInit.
+    CImageTransferFrame* frame = m_frame;
+    frame->CallAfter([frame] { frame->RequestUserAttention(); });
+    return true;
+}
+
+int CImageTransferApp::OnExit()
+{
+    return wxApp::OnExit();
+}
+
+void CImageTransferApp::UpdateFinished()
+{
+    if (m_frame)
+        m_frame->UpdateFinished();
+}
+
+void CImageTransferApp::OnFrameDestroyed(wxWindowDestroyEvent& event)
+{
+    if (event.GetEventObject() == m_frame)
+        m_frame = nullptr;
+    event.Skip();
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The application object: names the configuration store, opens the main
+// window and forwards the engine's end of an update to it.
+
+#include <wx/app.h>
+
+#include "engine/UpdateFinished.h"
+
+class CImageTransferFrame;
+
+class CImageTransferApp : public wxApp, public IUpdateFinished {
+public:
+    bool OnInit() override;
+    int OnExit() override;
+
+    /// Forwarded to the main window while it exists.
+    void UpdateFinished() override;
+
+    CImageTransferFrame* GetFrame() const { return m_frame; }
+
+    /// The configuration store's names and layout, and the MIDI layer's
+    /// hooks into the GUI; OnInit does this before it opens the window.
+    static void PrepareEnvironment();
+
+private:
+    void OnFrameDestroyed(wxWindowDestroyEvent& event);
+
+    CImageTransferFrame* m_frame = nullptr;
+};
+
+wxDECLARE_APP(CImageTransferApp);

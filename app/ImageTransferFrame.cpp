@@ -1,0 +1,203 @@
+#include "app/ImageTransferFrame.h"
+
+#include <wx/image.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/xrc/xmlres.h>
+
+#include "app/AppResources.h"
+#include "app/Port.h"
+#include "brisa/midi/Launcher.h"
+#include "brisa/midi/Stream.h"
+#include "engine/UpdateEngine.h"
+#include "image/ImageResource.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(myXRCPanel, wxPanel);
+
+wxBEGIN_EVENT_TABLE(myXRCPanel, wxPanel)
+wxEND_EVENT_TABLE()
+
+wxBEGIN_EVENT_TABLE(CImageTransferFrame, wxDialog)
+    EVT_BUTTON(XRCID("ID_UPDATE_BUTTON"), CImageTransferFrame::OnUpdate)
+    EVT_CLOSE(CImageTransferFrame::OnClose)
+    EVT_TIMER(wxID_ANY, CImageTransferFrame::OnTimer)
+wxEND_EVENT_TABLE()
+
+namespace {
+
+template <class T>
+T* FindControl(wxWindow* panel, const char* name)
+{
+    if (!panel)
+        return nullptr;
+    return wxDynamicCast(panel->FindWindow(XRCID(name)), T);
+}
+
+void AddImageHandler(wxImageHandler* handler)
+{
+    if (wxImage::FindHandler(handler->GetName()))
+        delete handler;
+    else
+        wxImage::AddHandler(handler);
+}
+
+} // namespace
+
+CImageTransferFrame::CImageTransferFrame(wxWindow* parent, wxWindowID id, const wxString& caption,
+                                         const wxPoint& pos, const wxSize& size, long style,
+                                         const wxString& name)
+    : wxDialog(parent, id, caption, pos, size, style, name), m_connectTimer(this)
+{
+    wxXmlResource::Get()->InitAllHandlers();
+    AddImageHandler(new wxXPMHandler);
+    AddImageHandler(new wxJPEGHandler);
+    AddImageHandler(new wxPNGHandler);
+    AppResources::LoadLayout();
+
+    m_finished = false;
+    auto* panel = wxXmlResource::Get()->LoadPanel(this, wxS("ID_PANEL"));
+
+    m_versionText = FindControl<wxStaticText>(panel, "ID_OS_STATIC_TEXT");
+    m_statusText = FindControl<wxStaticText>(panel, "ID_STATIC_TEXT");
+    m_updateButton = FindControl<wxButton>(panel, "ID_UPDATE_BUTTON");
+    if (m_updateButton)
+        m_updateButton->Disable();
+    m_progressBar = FindControl<wxGauge>(panel, "ID_PROGRESS_BAR");
+    m_buildText = FindControl<wxStaticText>(panel, "ID_APP_BUILD_STATIC_TEXT");
+    if (!m_buildText)
+        CreateBuildTextFallback(panel);
+    m_buildText->SetLabel(wxString::Format(wxS("b%d"), kBuild));
+
+    auto* sizer = new wxBoxSizer(wxHORIZONTAL);
+    if (panel)
+        sizer->Add(panel, 1, 0, 0);
+    SetIcons(AppResources::AppIcon());
+    SetSizer(sizer);
+    sizer->Fit(this);
+
+    m_port = new CPort;
+    m_launcher = Brisa::MIDI::CMIDILauncher::Instance();
+    m_engine = new CUpdateEngine(this, m_port);
+    m_image = new ImageResource;
+
+    if (!m_image->IsOk()) {
+        ShowStatus(wxString::FromUTF8(m_image->GetError()));
+        return;
+    }
+    if (!m_engine->CheckImage(m_image->GetData(), m_image->GetSize()))
+        return;
+
+    ShowStatus(wxString::Format(wxS("Please select the %s MIDI-ports."), wxS("Kettlor")));
+    m_connectTimer.Start(kFirstConnectMs, wxTIMER_ONE_SHOT);
+    CentreOnScreen(wxBOTH);
+}
+
+CImageTransferFrame::~CImageTransferFrame()
+{
+    // The engine goes before the port it is registered with; the port takes
+    // its stream (and so the MIDI devices) with it.
+    delete m_engine;
+    m_engine = nullptr;
+    delete m_image;
+    m_image = nullptr;
+    delete m_port;
+    m_port = nullptr;
+}
+
+void CImageTransferFrame::CreateBuildTextFallback(wxPanel* panel)
+{
+    m_buildText = new wxStaticText(this, wxID_ANY, wxS("b666"), wxPoint(4, 4), wxDefaultSize, 0,
+                                   wxS("staticText"));
+    const wxColour back = panel ? panel->GetBackgroundColour() : GetBackgroundColour();
+    m_buildText->SetBackgroundColour(back);
+    m_buildText->SetForegroundColour(wxColour(static_cast<unsigned char>(back.Red() - 80),
+                                              static_cast<unsigned char>(back.Green() - 16),
+                                              static_cast<unsigned char>(back.Blue() - 16)));
+}
+
+void CImageTransferFrame::SetProgress(int percent)
+{
+    if (m_progressBar)
+        m_progressBar->SetValue(percent);
+}
+
+void CImageTransferFrame::ShowMessage(const wxString& text)
+{
+    static_cast<IProgress*>(this)->ShowStatus(text);
+}
+
+void CImageTransferFrame::ShowStatus(const wxString& text)
+{
+    if (m_statusText)
+        m_statusText->SetLabel(text);
+}
+
+void CImageTransferFrame::ShowVersion(const wxString& text)
+{
+    if (m_versionText)
+        m_versionText->SetLabel(text);
+}
+
+void CImageTransferFrame::EnableUpdate(bool enable)
+{
+    if (!m_updateButton)
+        return;
+    if (m_finished && !enable) {
+        m_finished = false;
+        m_updateButton->SetLabel(wxS("Send"));
+    }
+    m_updateButton->Enable(enable);
+}
+
+void CImageTransferFrame::UpdateFinished()
+{
+    Brisa::MIDI::CMIDILauncher::KeepSystemAwake(true);
+    if (m_updateButton) {
+        m_updateButton->SetLabel(wxS("Done"));
+        m_updateButton->Enable();
+    }
+    m_finished = true;
+}
+
+void CImageTransferFrame::OnUpdate(wxCommandEvent&)
+{
+    if (m_finished) {
+        Destroy();
+        return;
+    }
+    if (m_updateButton)
+        m_updateButton->Disable();
+    Brisa::MIDI::CMIDILauncher::KeepSystemAwake(false);
+    m_engine->StartUpdate(m_image->GetData(), m_image->GetSize());
+}
+
+void CImageTransferFrame::OnClose(wxCloseEvent& event)
+{
+    if (!m_engine || !m_engine->IsBusy()) {
+        Destroy();
+        return;
+    }
+    int answer = wxID_NO;
+    {
+        wxMessageDialog ask(this, wxS("Update is in progress. Are you sure you want to quit?"),
+                            wxS("Halvo Update Tool"), wxYES_NO);
+        answer = ask.ShowModal();
+    }
+    if (answer == wxID_YES || !event.CanVeto()) {
+        Destroy();
+        return;
+    }
+    event.Veto();
+}
+
+void CImageTransferFrame::OnTimer(wxTimerEvent&)
+{
+    Brisa::MIDI::CStream* stream = m_launcher->SelectMIDIStream(m_port, -1);
+    if (stream) {
+        m_port->SetStream(stream);
+        m_engine->OnConnect();
+        return;
+    }
+    m_connectTimer.SetOwner(this, wxWindow::NewControlId());
+    m_connectTimer.Start(kRetryConnectMs, wxTIMER_ONE_SHOT);
+}

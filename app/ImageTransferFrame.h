@@ -1,0 +1,80 @@
+#pragma once
+// The main window: logo, version line, progress bar, status line, the one
+// button and the build number; it owns the port, the engine and the image.
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/gauge.h>
+#include <wx/panel.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+
+#include "engine/Progress.h"
+
+class CPort;
+class CUpdateEngine;
+class ImageResource;
+namespace Brisa::MIDI {
+class CMIDILauncher;
+}
+
+/// The panel class the layout names for ID_PANEL.
+class myXRCPanel : public wxPanel {
+private:
+    wxDECLARE_DYNAMIC_CLASS(myXRCPanel);
+    wxDECLARE_EVENT_TABLE();
+};
+
+class CImageTransferFrame : public wxDialog, public IProgress {
+public:
+    /// The tool's own build number, shown as "b8".
+    static constexpr int kBuild = 8;
+    /// First port dialog after start, and again after every cancel.
+    static constexpr int kFirstConnectMs = 500;
+    static constexpr int kRetryConnectMs = 5000;
+
+    /// Builds the window from the embedded layout, then checks the image
+    /// and, when it is good, schedules the port dialog.
+    CImageTransferFrame(wxWindow* parent, wxWindowID id, const wxString& caption,
+                        const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                        long style = wxDEFAULT_DIALOG_STYLE, const wxString& name = wxS("dialog"));
+    ~CImageTransferFrame() override;
+
+    // IProgress
+    void SetProgress(int percent) override;
+    void ShowMessage(const wxString& text) override;
+    void ShowStatus(const wxString& text) override;
+    void ShowVersion(const wxString& text) override;
+    void EnableUpdate(bool enable) override;
+
+    /// The engine's verified update: the system may sleep again and the
+    /// button becomes "Done", whose click ends the tool.
+    void UpdateFinished();
+
+    bool IsFinished() const { return m_finished; }
+    CUpdateEngine* GetEngine() const { return m_engine; }
+    CPort* GetPort() const { return m_port; }
+
+private:
+    void OnUpdate(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnTimer(wxTimerEvent& event);
+
+    void CreateBuildTextFallback(wxPanel* panel);
+
+    wxTimer m_connectTimer;
+    Brisa::MIDI::CMIDILauncher* m_launcher = nullptr;
+    ImageResource* m_image = nullptr;
+    CPort* m_port = nullptr;
+
+    wxStaticText* m_statusText = nullptr;
+    wxStaticText* m_versionText = nullptr;
+    wxStaticText* m_buildText = nullptr;
+    wxGauge* m_progressBar = nullptr;
+    wxButton* m_updateButton = nullptr;
+    bool m_finished = false;
+
+    CUpdateEngine* m_engine = nullptr;
+
+    wxDECLARE_EVENT_TABLE();
+};

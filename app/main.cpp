@@ -1,0 +1,3 @@
+#include "app/ImageTransferApp.h"
+
+wxIMPLEMENT_APP(CImageTransferApp);

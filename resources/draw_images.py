@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Draws the logo wordmark and the application icons of the tool.
+
+Standard library only; run it from anywhere and commit the PNGs it writes
+beside itself:  python3 resources/draw_images.py
+"""
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+RED = (0xB3, 0x15, 0x15)
+DARK = (0x63, 0x05, 0x05)
+WHITE = (0xFF, 0xFF, 0xFF)
+
+# 5 x 7 capitals, one string per row, '#' set.
+GLYPHS = {
+    'K': ["#...#", "#..#.", "#.#..", "##...", "#.#..", "#..#.", "#...#"],
+    'E': ["#####", "#....", "#....", "####.", "#....", "#....", "#####"],
+    'T': ["#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."],
+    'L': ["#....", "#....", "#....", "#....", "#....", "#....", "#####"],
+    'O': [".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."],
+    'R': ["####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"],
+}
+
+
+def png(path, width, height, rows, alpha):
+    """rows: list of bytes, each width * (4 if alpha else 3) long."""
+    raw = b"".join(b"\x00" + r for r in rows)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    colour_type = 6 if alpha else 2
+    data = b"\x89PNG\r\n\x1a\n"
+    data += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0))
+    data += chunk(b"IDAT", zlib.compress(raw, 9))
+    data += chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def logo():
+    width, height, scale, gap = 243, 51, 5, 5
+    text = "KETTLOR"
+    text_w = len(text) * 5 * scale + (len(text) - 1) * gap
+    x0 = (width - text_w) // 2
+    y0 = 6
+    pixels = [[RED] * width for _ in range(height)]
+    for i, ch in enumerate(text):
+        gx = x0 + i * (5 * scale + gap)
+        for gy, row in enumerate(GLYPHS[ch]):
+            for cx, cell in enumerate(row):
+                if cell != '#':
+                    continue
+                for dy in range(scale):
+                    for dx in range(scale):
+                        # a dark drop shadow first, the white letter over it
+                        sx, sy = gx + cx * scale + dx + 2, y0 + gy * scale + dy + 2
+                        if pixels[sy][sx] != WHITE:
+                            pixels[sy][sx] = DARK
+                        pixels[y0 + gy * scale + dy][gx + cx * scale + dx] = WHITE
+    # a thin rule under the wordmark, like a drum's rim
+    for x in range(x0, x0 + text_w):
+        pixels[height - 6][x] = WHITE
+    rows = [bytes(c for p in row for c in p) for row in pixels]
+    png(os.path.join(HERE, "logo.png"), width, height, rows, alpha=False)
+
+
+def icon(size):
+    # A drum head seen from above: a white rim, a red skin, a white K;
+    # 4 x 4 supersampling smooths the round edges.
+    ss = 4
+    n = size * ss
+    centre = (n - 1) / 2
+    outer = n / 2 - 0.5
+    rim = outer * 0.86
+    glyph = GLYPHS['K']
+    cell = max(1, int(rim * 1.1 / 7))
+    gw, gh = 5 * cell, 7 * cell
+    gx0 = int(centre - gw / 2)
+    gy0 = int(centre - gh / 2)
+    rows = []
+    for y in range(size):
+        row = bytearray()
+        for x in range(size):
+            acc = [0, 0, 0, 0]
+            for sy in range(ss):
+                for sx in range(ss):
+                    px, py = x * ss + sx, y * ss + sy
+                    d = ((px - centre) ** 2 + (py - centre) ** 2) ** 0.5
+                    if d > outer:
+                        continue
+                    colour = WHITE if d > rim else RED
+                    gx, gy = (px - gx0) // cell, (py - gy0) // cell
+                    if 0 <= gx < 5 and 0 <= gy < 7 and px >= gx0 and py >= gy0 and glyph[gy][gx] == '#':
+                        colour = WHITE
+                    acc[0] += colour[0]
+                    acc[1] += colour[1]
+                    acc[2] += colour[2]
+                    acc[3] += 255
+            k = ss * ss
+            alpha = acc[3] // k
+            if alpha:
+                row += bytes([acc[0] * 255 // acc[3], acc[1] * 255 // acc[3], acc[2] * 255 // acc[3], alpha])
+            else:
+                row += bytes(4)
+        rows.append(bytes(row))
+    png(os.path.join(HERE, "icon%d.png" % size), size, size, rows, alpha=True)
+
+
+if __name__ == "__main__":
+    logo()
+    for s in (16, 32, 48, 64, 96, 128):
+        icon(s)

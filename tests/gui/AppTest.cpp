@@ -1,0 +1,365 @@
+// The tool as the drummer sees it: the real application object, window and
+// port dialog, the engine, and the stand-in instrument on the virtual bus.
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/config.h>
+#include <wx/gauge.h>
+#include <wx/listbox.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
+#include <wx/xrc/xmlres.h>
+
+#include "GuiTest.h"
+#include "app/AppResources.h"
+#include "app/DlgMIDI.h"
+#include "app/ImageTransferApp.h"
+#include "app/ImageTransferFrame.h"
+#include "emulator/Emulator.h"
+#include "engine/Timings.h"
+#include "engine/UpdateEngine.h"
+#include "platform/resource/Resource.h"
+
+namespace GuiTest {
+wxApp* MakeApp()
+{
+    return new CImageTransferApp;
+}
+} // namespace GuiTest
+
+namespace {
+
+using namespace GuiTest;
+using Resource = Platform::Resource::CScopedOverride;
+
+constexpr const char* kEmulator = "Kettlor Emulator";
+
+class AppTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        CEngineTimings fast;
+        fast.rebootWaitMs = 300;
+        fast.erasePauseMs = 1;
+        CEngineTimings::SetForTests(fast);
+        CImageTransferApp::PrepareEnvironment();
+        wxConfigBase::Get(true)->DeleteAll();
+        TakeLog();
+
+        Emulator::COptions options;
+        options.rebootTime = std::chrono::milliseconds(100);
+        m_emulator = std::make_unique<Emulator::CEmulator>(options);
+    }
+
+    void TearDown() override
+    {
+        if (CImageTransferFrame* frame = Frame()) {
+            frame->Destroy();
+            PumpUntil([this] { return Frame() == nullptr; }, 2s);
+        }
+        EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+        EXPECT_EQ(m_driver.Unexpected(), 0);
+    }
+
+    static CImageTransferApp* App() { return static_cast<CImageTransferApp*>(wxTheApp); }
+    static CImageTransferFrame* Frame() { return App()->GetFrame(); }
+
+    /// The application's start-up, as the toolkit runs it.
+    CImageTransferFrame* Start()
+    {
+        m_started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(App()->OnInit());
+        return Frame();
+    }
+
+    template <class T>
+    static T* Control(const char* name)
+    {
+        return Frame() ? wxDynamicCast(Frame()->FindWindow(XRCID(name)), T) : nullptr;
+    }
+    static wxString Status() { return Control<wxStaticText>("ID_STATIC_TEXT")->GetLabel(); }
+    static wxString Version() { return Control<wxStaticText>("ID_OS_STATIC_TEXT")->GetLabel(); }
+    static wxButton* Button() { return Control<wxButton>("ID_UPDATE_BUTTON"); }
+    static int Progress() { return Control<wxGauge>("ID_PROGRESS_BAR")->GetValue(); }
+
+    static void Choose(wxDialog* d, const wxString& in, const wxString& out)
+    {
+        auto* ports = dynamic_cast<CDlgMIDI*>(d);
+        ASSERT_NE(ports, nullptr);
+        ports->GetInputList()->SetSelection(ports->GetInputList()->FindString(in));
+        ports->GetOutputList()->SetSelection(ports->GetOutputList()->FindString(out));
+        Press(d, wxID_OK);
+    }
+
+    static bool Connected()
+    {
+        return Frame() && Status() == "Your current OS is v2.00." && Button()->IsEnabled();
+    }
+
+    /// Start-up with the emulator's ports stored, OK in the dialog, and the
+    /// version dialogue through.
+    void StartConnected()
+    {
+        wxConfigBase::Get()->Write("/MIDI/In/Name", kEmulator);
+        wxConfigBase::Get()->Write("/MIDI/Out/Name", kEmulator);
+        m_driver.Then([](wxDialog* d) { Press(d, wxID_OK); });
+        Start();
+        ASSERT_TRUE(PumpUntil(&Connected)) << Status();
+    }
+
+    void ClickUpdate() { Press(Frame(), XRCID("ID_UPDATE_BUTTON")); }
+
+    CDialogDriver m_driver;
+    std::unique_ptr<Emulator::CEmulator> m_emulator;
+    std::chrono::steady_clock::time_point m_started;
+};
+
+TEST_F(AppTest, StartsWithTheImageVersionAndAsksForPortsUntilChosen)
+{
+    struct Seen {
+        wxString title, firstIn, firstOut, selectedIn;
+        bool hasEmulator = false;
+        bool frameShown = false;
+    } first;
+    m_driver.Then([&](wxDialog* d) {
+        auto* ports = dynamic_cast<CDlgMIDI*>(d);
+        ASSERT_NE(ports, nullptr);
+        first.title = d->GetTitle();
+        first.firstIn = ports->GetInputList()->GetString(0);
+        first.firstOut = ports->GetOutputList()->GetString(0);
+        first.hasEmulator = ports->GetInputList()->FindString(kEmulator) != wxNOT_FOUND &&
+                            ports->GetOutputList()->FindString(kEmulator) != wxNOT_FOUND;
+        first.selectedIn = ports->GetInputList()->GetStringSelection();
+        first.frameShown = Frame()->IsShown();
+        Screenshot(d, "port-dialog");
+        Press(d, wxID_CANCEL);
+    });
+    m_driver.Then([](wxDialog* d) { Choose(d, kEmulator, kEmulator); });
+
+    CImageTransferFrame* frame = Start();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_EQ(frame->GetTitle(), "Kettlor OS Update");
+    EXPECT_EQ(Control<wxStaticText>("ID_APP_BUILD_STATIC_TEXT")->GetLabel(), "b8");
+    const wxFont font = Control<wxStaticText>("ID_OS_STATIC_TEXT")->GetFont();
+    EXPECT_EQ(font.GetPointSize(), 11);
+    EXPECT_EQ(font.GetWeight(), wxFONTWEIGHT_BOLD);
+    EXPECT_EQ(font.GetFamily(), wxFONTFAMILY_SWISS);
+    EXPECT_EQ(Version(), "v3.00");
+    EXPECT_EQ(Status(), "Please select the Kettlor MIDI-ports.");
+    EXPECT_EQ(Button()->GetLabel(), "Update");
+    EXPECT_FALSE(Button()->IsEnabled());
+    EXPECT_EQ(Progress(), 0);
+    EXPECT_TRUE(frame->GetIcons().GetIconCount() >= 6);
+    EXPECT_EQ(m_driver.Shown(), 0);
+    Screenshot(frame, "main-start");
+
+    ASSERT_TRUE(PumpUntil(&Connected, 20s)) << Status();
+    ASSERT_EQ(m_driver.Shown(), 2);
+    EXPECT_EQ(first.title, "MIDI Interfaces");
+    EXPECT_EQ(first.firstIn, "<Disabled>");
+    EXPECT_EQ(first.firstOut, "<Disabled>");
+    EXPECT_TRUE(first.hasEmulator);
+    EXPECT_EQ(first.selectedIn, "");
+    EXPECT_TRUE(first.frameShown);
+    // Half a second after the window, then five seconds after the cancel.
+    EXPECT_GE(m_driver.ShownAt()[0] - m_started, 500ms);
+    EXPECT_GE(m_driver.ShownAt()[1] - m_driver.ShownAt()[0], 5000ms);
+    EXPECT_EQ(wxConfigBase::Get()->Read("/MIDI/In/Name", ""), kEmulator);
+    EXPECT_EQ(wxConfigBase::Get()->Read("/MIDI/Out/Name", ""), kEmulator);
+    EXPECT_EQ(Version(), "v3.00");
+
+    // Connected: the dialog does not come back.
+    PumpFor(6s);
+    EXPECT_EQ(m_driver.Shown(), 2);
+
+    // Closing while idle needs no confirmation.
+    Frame()->Close();
+    EXPECT_TRUE(PumpUntil([] { return Frame() == nullptr; }, 2s));
+    EXPECT_EQ(m_driver.Shown(), 2);
+}
+
+TEST_F(AppTest, StoredPortsInOtherLetterCaseArePreselectedAndStoredAsListed)
+{
+    wxConfigBase::Get()->Write("/MIDI/In/Name", "KETTLOR EMULATOR");
+    wxConfigBase::Get()->Write("/MIDI/Out/Name", "kettlor emulator");
+    wxString in, out;
+    m_driver.Then([&](wxDialog* d) {
+        auto* ports = dynamic_cast<CDlgMIDI*>(d);
+        in = ports->GetInputList()->GetStringSelection();
+        out = ports->GetOutputList()->GetStringSelection();
+        Press(d, wxID_OK);
+    });
+    Start();
+    ASSERT_TRUE(PumpUntil(&Connected)) << Status();
+    EXPECT_EQ(in, kEmulator);
+    EXPECT_EQ(out, kEmulator);
+    EXPECT_EQ(wxConfigBase::Get()->Read("/MIDI/In/Name", ""), kEmulator);
+    EXPECT_EQ(wxConfigBase::Get()->Read("/MIDI/Out/Name", ""), kEmulator);
+}
+
+TEST_F(AppTest, UpdateRunsToDoneAndOneMoreClickEndsTheTool)
+{
+    StartConnected();
+    ClickUpdate();
+    EXPECT_FALSE(Button()->IsEnabled());
+    ASSERT_TRUE(PumpUntil([] { return Progress() > 5 && Progress() < 95; }, 60s)) << Status();
+    Screenshot(Frame(), "main-transfer");
+    EXPECT_FALSE(Button()->IsEnabled());
+    EXPECT_TRUE(Frame()->GetEngine()->IsBusy());
+
+    ASSERT_TRUE(PumpUntil([] { return Status() == "Update completed successfully."; }, 120s))
+        << Status();
+    EXPECT_EQ(Progress(), 100);
+    EXPECT_EQ(Button()->GetLabel(), "Done");
+    EXPECT_TRUE(Button()->IsEnabled());
+    EXPECT_TRUE(Frame()->IsFinished());
+    EXPECT_FALSE(Frame()->GetEngine()->IsBusy());
+    ASSERT_TRUE(m_emulator->InstalledOs().has_value());
+    EXPECT_EQ(*m_emulator->InstalledOs(), (Emulator::CVersion{300, 222}));
+    Screenshot(Frame(), "main-done");
+
+    ClickUpdate();
+    EXPECT_TRUE(PumpUntil([] { return Frame() == nullptr; }, 2s));
+    EXPECT_EQ(m_driver.Shown(), 1);  // the port dialog only: no question
+}
+
+TEST_F(AppTest, ClosingDuringTheUpdateAsksAndNoKeepsItRunning)
+{
+    StartConnected();
+    ClickUpdate();
+    ASSERT_TRUE(PumpUntil([] { return Progress() > 5; }, 60s)) << Status();
+
+    wxString message, caption;
+    m_driver.Answer(wxID_NO, [&](wxDialog* d) {
+        auto* box = dynamic_cast<wxMessageDialog*>(d);
+        ASSERT_NE(box, nullptr);
+        message = box->GetMessage();
+        caption = box->GetTitle();
+    });
+    Frame()->Close();
+    PumpFor(200ms);
+    ASSERT_NE(Frame(), nullptr);
+    EXPECT_EQ(message, "Update is in progress. Are you sure you want to quit?");
+    EXPECT_EQ(caption, "Halvo Update Tool");
+    const int before = Progress();
+    EXPECT_TRUE(PumpUntil([before] { return Progress() > before; }, 30s)) << "the update stopped";
+
+    m_driver.Answer(wxID_YES);
+    Frame()->Close();
+    EXPECT_TRUE(PumpUntil([] { return Frame() == nullptr; }, 2s));
+    EXPECT_EQ(m_driver.Shown(), 3);
+}
+
+TEST_F(AppTest, ABadOrMissingImageStopsBeforeAnyPortDialog)
+{
+    // Entry 0 in use with its build word unset: not a valid header.
+    std::vector<uint8_t> invalid(80, 0xFF);
+    for (int i = 0; i < 4; ++i)
+        invalid[static_cast<size_t>(i)] = 0;
+    invalid[4] = 0x00;
+    invalid[5] = 0x00;
+    invalid[6] = 0x01;
+    invalid[7] = 0x2C;  // version 300
+
+    using Mode = Resource::EMode;
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<Resource>()> override;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"invalid header", [&] { return std::make_unique<Resource>("BIN", 101, invalid); },
+         "ERROR: Resource PNC-file does note validate."},
+        {"missing", [] { return std::make_unique<Resource>("BIN", 101, Mode::Hide); },
+         "ERROR: FindResource: Unable to find resource."},
+        {"not loadable", [] { return std::make_unique<Resource>("BIN", 101, Mode::FailLoad); },
+         "ERROR: LoadResource: Unable to load bin file resource."},
+        {"not lockable", [] { return std::make_unique<Resource>("BIN", 101, Mode::FailLock); },
+         "ERROR: LockResource: Unable to lock bin file resource."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto hidden = c.override();
+        Start();
+        ASSERT_NE(Frame(), nullptr);
+        EXPECT_EQ(Version(), "v6.66");
+        EXPECT_EQ(Status(), c.status);
+        EXPECT_FALSE(Button()->IsEnabled());
+        // Well past the first dialog's time: none comes.
+        PumpFor(1500ms);
+        EXPECT_EQ(m_driver.Shown(), 0);
+        EXPECT_EQ(Version(), "v6.66");
+        Frame()->Destroy();
+        PumpUntil([] { return Frame() == nullptr; }, 2s);
+    }
+}
+
+TEST_F(AppTest, ALayoutWithoutTheBuildTextStillShowsTheBuild)
+{
+    std::ifstream file(KETTLOR_RESOURCES_DIR "/gui.xrc");
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string xrc = text.str();
+    // Cut the sizer item that holds the build text.
+    const size_t name = xrc.find("name=\"ID_APP_BUILD_STATIC_TEXT\"");
+    ASSERT_NE(name, std::string::npos);
+    const size_t begin = xrc.rfind("<object class=\"sizeritem\">", name);
+    const size_t end = xrc.find("</object>", xrc.find("</object>", name) + 1) + 9;
+    xrc.erase(begin, end - begin);
+    const std::vector<uint8_t> bytes(xrc.begin(), xrc.end());
+    Resource layout(AppResources::kLayoutType, AppResources::kLayoutId, bytes);
+    Resource noImage("BIN", 101, Resource::EMode::Hide);
+
+    Start();
+    ASSERT_NE(Frame(), nullptr);
+    EXPECT_EQ(Control<wxStaticText>("ID_APP_BUILD_STATIC_TEXT"), nullptr);
+    auto* build = wxDynamicCast(Frame()->FindWindow("staticText"), wxStaticText);
+    ASSERT_NE(build, nullptr);
+    EXPECT_EQ(build->GetParent(), Frame());
+    EXPECT_EQ(build->GetLabel(), "b8");
+    EXPECT_EQ(build->GetPosition(), wxPoint(4, 4));
+    EXPECT_EQ(build->GetForegroundColour(), wxColour(0x63, 0x05, 0x05));
+    EXPECT_EQ(build->GetBackgroundColour(), wxColour(0xB3, 0x15, 0x15));
+    Screenshot(Frame(), "main-no-build-text");
+    Frame()->Destroy();
+    PumpUntil([] { return Frame() == nullptr; }, 2s);
+}
+
+TEST_F(AppTest, ButtonFollowsTheWindowStates)
+{
+    Resource noImage("BIN", 101, Resource::EMode::Hide);
+    CImageTransferFrame* frame = Start();
+    IProgress* progress = frame;
+
+    progress->ShowStatus("status");
+    progress->ShowMessage("message");
+    EXPECT_EQ(Status(), "message");
+    progress->ShowMessage("message");
+    progress->ShowStatus("status");
+    EXPECT_EQ(Status(), "status");
+
+    // Finished, through the application as the engine reaches it.
+    App()->UpdateFinished();
+    EXPECT_EQ(Button()->GetLabel(), "Done");
+    EXPECT_TRUE(Button()->IsEnabled());
+    EXPECT_TRUE(frame->IsFinished());
+
+    // Finished left: "Send", disabled, then enabled again.
+    progress->EnableUpdate(false);
+    EXPECT_EQ(Button()->GetLabel(), "Send");
+    EXPECT_FALSE(Button()->IsEnabled());
+    EXPECT_FALSE(frame->IsFinished());
+    progress->EnableUpdate(true);
+    EXPECT_EQ(Button()->GetLabel(), "Send");
+    EXPECT_TRUE(Button()->IsEnabled());
+}
+
+} // namespace
