@@ -11,35 +11,8 @@ emulator=$1
 sysex=$2
 driver=$3
 
-if ! command -v jackd >/dev/null || ! command -v jack_lsp >/dev/null; then
-    echo "jackd or jack_lsp is not installed; skipping"
-    exit 77
-fi
-
-export JACK_NO_AUDIO_RESERVATION=1
-export JACK_DEFAULT_SERVER="kettlor-emu-$$"
-workdir=$(mktemp -d)
-jack_pid=""
+. "$(dirname "$0")/../lib/procs.sh"
 emu_pid=""
-
-stop() {  # stop <pid>: TERM, then KILL if it lingers
-    local pid=$1
-    kill -TERM "$pid" 2>/dev/null || return 0
-    for _ in $(seq 50); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-}
-
-cleanup() {
-    [ -n "$emu_pid" ] && stop "$emu_pid"
-    [ -n "$jack_pid" ] && stop "$jack_pid"
-    rm -rf "$workdir"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
 
 fail() {
     echo "FAILED: $*"
@@ -47,35 +20,11 @@ fail() {
     exit 1
 }
 
-# start_jack <-R|-r>: realtime where the system allows it, else without.
-start_jack() {
-    jackd -n "$JACK_DEFAULT_SERVER" "$1" -d dummy -r 48000 -p 256 >"$workdir/jackd.log" 2>&1 &
-    jack_pid=$!
-    for _ in $(seq 50); do
-        if ! kill -0 "$jack_pid" 2>/dev/null; then
-            wait "$jack_pid" 2>/dev/null
-            jack_pid=""
-            return 1
-        fi
-        jack_lsp >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    stop "$jack_pid"
-    jack_pid=""
-    return 1
-}
-
 start_emulator() {
     rm -f "$workdir/ready"
-    "$emulator" --trace --reboot-ms 200 --flash-size 0x9000 --state "$workdir/drum.state" \
-        --ready-file "$workdir/ready" >"$workdir/emu.log" 2>&1 &
-    emu_pid=$!
-    for _ in $(seq 100); do
-        [ -f "$workdir/ready" ] && return 0
-        kill -0 "$emu_pid" 2>/dev/null || fail "the emulator ended early"
-        sleep 0.1
-    done
-    fail "the emulator never became ready"
+    spawn emu_pid "$emulator" --trace --reboot-ms 200 --flash-size 0x9000 --state "$workdir/drum.state" \
+        --ready-file "$workdir/ready" >"$workdir/emu.log" 2>&1
+    wait_for_file "$workdir/ready" "$emu_pid" 10 || fail "the emulator never became ready"
 }
 
 # stop_emulator: a clean exit on SIGTERM, with its summary.
@@ -97,11 +46,7 @@ expect_answer() {
     echo "ok: $* -> $want"
 }
 
-if ! start_jack -R && ! start_jack -r; then
-    echo "jackd did not start:"
-    cat "$workdir/jackd.log"
-    exit 1
-fi
+start_private_jack || exit 1
 
 start_emulator
 expect_answer "ctrl CRpyVersion Info0=0 Info1=0 Info2=0 Mode=0 Info3=0 Version=200 Build=100 Info4=0" ctrl CQryVersion

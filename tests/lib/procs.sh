@@ -1,0 +1,104 @@
+# Sourced by the test scripts: a private work directory, processes that are
+# stopped by pid on every way out, and a private JACK server.
+#
+#   workdir             a fresh directory, removed at exit
+#   spawn VAR cmd...    starts cmd in the background, its pid in $VAR, and
+#                       stops it at exit unless it was stopped before
+#   stop_pid PID        TERM, then KILL if it lingers; waits for it
+#   wait_for_file F PID SECONDS   0 once F exists; 1 if PID ends first or time runs out
+#   start_private_jack  a JACK server of our own (dummy backend), realtime
+#                       where allowed; exit 77 (skip) when jackd is missing
+#   private_xvfb        an X server of our own on a free display; exports DISPLAY
+
+workdir=$(mktemp -d)
+_owned_pids=()
+
+stop_pid() {
+    local pid=$1
+    kill -TERM "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
+    for _ in $(seq 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 0
+}
+
+spawn() {
+    local var=$1
+    shift
+    "$@" &
+    local pid=$!
+    _owned_pids+=("$pid")
+    printf -v "$var" '%s' "$pid"
+}
+
+_cleanup() {
+    local i
+    # Last started first: clients before the servers they talk to.
+    for ((i = ${#_owned_pids[@]} - 1; i >= 0; i--)); do
+        stop_pid "${_owned_pids[i]}"
+    done
+    rm -rf "$workdir"
+}
+trap _cleanup EXIT
+trap 'exit 130' INT TERM
+
+wait_for_file() {
+    local file=$1 pid=$2 seconds=$3
+    for _ in $(seq $((seconds * 10))); do
+        [ -e "$file" ] && return 0
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+start_private_jack() {
+    if ! command -v jackd >/dev/null || ! command -v jack_lsp >/dev/null; then
+        echo "jackd or jack_lsp is not installed; skipping"
+        exit 77
+    fi
+    export JACK_NO_AUDIO_RESERVATION=1
+    export JACK_DEFAULT_SERVER="kettlor-test-$$"
+    local mode
+    for mode in -R -r; do
+        spawn jack_pid jackd -n "$JACK_DEFAULT_SERVER" "$mode" -d dummy -r 48000 -p "${JACK_PERIOD:-256}" \
+            >>"$workdir/jackd.log" 2>&1
+        for _ in $(seq 50); do
+            kill -0 "$jack_pid" 2>/dev/null || break
+            if jack_lsp >/dev/null 2>&1; then
+                return 0
+            fi
+            sleep 0.1
+        done
+        stop_pid "$jack_pid"
+    done
+    echo "jackd did not start:"
+    cat "$workdir/jackd.log"
+    return 1
+}
+
+private_xvfb() {
+    if ! command -v Xvfb >/dev/null; then
+        echo "Xvfb is not installed; skipping"
+        exit 77
+    fi
+    local n
+    for n in $(seq 90 140); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        spawn xvfb_pid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >>"$workdir/xvfb.log" 2>&1
+        for _ in $(seq 50); do
+            kill -0 "$xvfb_pid" 2>/dev/null || break
+            if [ -e "/tmp/.X11-unix/X$n" ]; then
+                export DISPLAY=":$n"
+                return 0
+            fi
+            sleep 0.1
+        done
+        stop_pid "$xvfb_pid"
+    done
+    echo "Xvfb did not start"
+    return 1
+}
