@@ -126,12 +126,26 @@ void CITProtocol::Request(Tarn::Port::CMsgBase& msg, State next)
     msg.Encode(stream);
     m_state = next;
     Send(stream);
-    StartTimeout(CEngineTimings::Get().replyTimeoutMs);
+    ArmReply();
+}
+
+void CITProtocol::ArmReply()
+{
+    const int ms = CEngineTimings::Get().replyTimeoutMs;
+    m_replyDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    m_replyArmed = true;
+    if (!IsRunning())
+        StartTimeout(ms);
+}
+
+void CITProtocol::DisarmReply()
+{
+    m_replyArmed = false;
 }
 
 void CITProtocol::Fail(const wxString& text)
 {
-    StopTimeout();
+    DisarmReply();
     m_state = XfrFailed;
     if (m_progress)
         m_progress->ShowMessage(text);
@@ -202,7 +216,7 @@ void CITProtocol::SendInfoQuery()
 
 void CITProtocol::OnRpyInfo(const CRpyInfo& msg)
 {
-    StopTimeout();
+    DisarmReply();
     if (m_state != XfrWaitInfo) {
         Unexpected("CRpyInfo message");
         return;
@@ -256,7 +270,7 @@ void CITProtocol::SendErase()
 
 void CITProtocol::OnAckErase(const CAckErase& msg)
 {
-    StopTimeout();
+    DisarmReply();
     if (m_state != XfrWaitErase) {
         Unexpected("CAckErase message");
         return;
@@ -321,7 +335,7 @@ void CITProtocol::SendTransferBegin()
 
 void CITProtocol::OnAckXfrBegin(const CAckXfrBegin& msg)
 {
-    StopTimeout();
+    DisarmReply();
     if (m_state != XfrWaitBegin) {
         Unexpected("CAckXfrBegin message");
         return;
@@ -331,7 +345,7 @@ void CITProtocol::OnAckXfrBegin(const CAckXfrBegin& msg)
         return;
     }
     m_state = XfrWaitData;
-    StartTimeout(CEngineTimings::Get().replyTimeoutMs);
+    ArmReply();
     CAckXfrData go(this);
     go.Result = 0;
     OnAckXfrData(go);
@@ -339,7 +353,7 @@ void CITProtocol::OnAckXfrBegin(const CAckXfrBegin& msg)
 
 void CITProtocol::OnAckXfrData(const CAckXfrData& msg)
 {
-    StopTimeout();
+    DisarmReply();
     if (m_state != XfrWaitData) {
         Unexpected("CAckXfrData message");
         return;
@@ -381,7 +395,7 @@ void CITProtocol::SendNextBlock()
 
 void CITProtocol::OnAckXfrEnd(const CAckXfrEnd& msg)
 {
-    StopTimeout();
+    DisarmReply();
     if (m_state != XfrWaitEnd || m_awaitingDisplayEnd || m_plan->success) {
         Unexpected("CAckXfrEnd message");
         return;
@@ -414,6 +428,15 @@ void CITProtocol::Finish()
 
 void CITProtocol::OnTimeout()
 {
+    if (!m_replyArmed)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < m_replyDeadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_replyDeadline - now);
+        StartTimeout(static_cast<int>(left.count()));
+        return;
+    }
+    m_replyArmed = false;
     m_state = XfrFailed;
     if (m_progress)
         m_progress->ShowMessage("ERROR: Timeout: No reply from drum. Please try again.");
@@ -423,5 +446,5 @@ void CITProtocol::OnTimeout()
 
 void CITProtocol::OnAckReset(const CAckReset&)
 {
-    StopTimeout();
+    DisarmReply();
 }

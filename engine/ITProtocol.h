@@ -2,6 +2,7 @@
 // The image-transfer driver: erases the instrument's memory and writes the
 // image into it, section by section, one acknowledged request at a time.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -103,6 +104,11 @@ private:
     /// Encodes `msg` into the send buffer, enters `next`, sends, arms the
     /// reply timer.
     void Request(Tarn::Port::CMsgBase& msg, State next);
+    /// The reply timer. Restarting a toolkit timer for every block costs
+    /// heap allocations, so the timer keeps running between requests and
+    /// only the deadline moves; an expiry before the deadline re-arms.
+    void ArmReply();
+    void DisarmReply();
     void Fail(const wxString& text);
     void Unexpected(const char* what);
     bool DisplayOn() const { return m_displayAvailable && m_display; }
@@ -127,4 +133,6 @@ private:
     std::unique_ptr<CPhaseProgress> m_phases;
     // Set while Finish waits for the display's answer to CReqEnd.
     bool m_awaitingDisplayEnd = false;
+    bool m_replyArmed = false;
+    std::chrono::steady_clock::time_point m_replyDeadline;
 };
