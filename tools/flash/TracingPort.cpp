@@ -12,7 +12,7 @@ int CTracingPort::Send(Tarn::Port::CProtocolBase* protocol, Tarn::Port::CBitStre
 
 unsigned CTracingPort::Receive(Tarn::Port::CBitStream& stream)
 {
-    Trace("<- drum", stream.GetData(), stream.GetSize());
+    Trace("<- drum", stream.GetData(), stream.GetSize() / 8);
     return CPort::Receive(stream);
 }
 
