@@ -14,7 +14,7 @@ emulator=$2
 flash=$3
 image=$4
 
-. "$(dirname "$0")/../lib/procs.sh"
+. "$(dirname "$0")/../../scripts/lib/procs.sh"
 # The tool reads remembered ports from the user's settings: keep it away.
 export HOME="$workdir/home" XDG_CONFIG_HOME="$workdir/home/.config"
 mkdir -p "$XDG_CONFIG_HOME"

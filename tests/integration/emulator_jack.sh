@@ -11,7 +11,7 @@ emulator=$1
 sysex=$2
 driver=$3
 
-. "$(dirname "$0")/../lib/procs.sh"
+. "$(dirname "$0")/../../scripts/lib/procs.sh"
 emu_pid=""
 
 fail() {

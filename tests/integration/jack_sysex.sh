@@ -11,7 +11,7 @@ peer=$1
 tool=$2
 frames=${3:-30}
 
-. "$(dirname "$0")/../lib/procs.sh"
+. "$(dirname "$0")/../../scripts/lib/procs.sh"
 start_private_jack || exit 1
 
 spawn peer_pid "$peer" >"$workdir/peer.log" 2>&1

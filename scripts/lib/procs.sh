@@ -1,5 +1,6 @@
-# Sourced by the test scripts: a private work directory, processes that are
-# stopped by pid on every way out, and a private JACK server.
+# Sourced by the demo and the test scripts: a private work directory,
+# processes that are stopped by pid on every way out, a private JACK server
+# and a private X server.
 #
 #   workdir             a fresh directory, removed at exit
 #   spawn VAR cmd...    starts cmd in the background, its pid in $VAR, and
