@@ -102,6 +102,8 @@ CImageTransferFrame::~CImageTransferFrame()
     m_image = nullptr;
     delete m_port;
     m_port = nullptr;
+    if (m_retryId != wxID_NONE)
+        wxWindow::UnreserveControlId(m_retryId);
 }
 
 void CImageTransferFrame::CreateBuildTextFallback(wxPanel* panel)
@@ -198,6 +200,12 @@ void CImageTransferFrame::OnTimer(wxTimerEvent&)
         m_engine->OnConnect();
         return;
     }
-    m_connectTimer.SetOwner(this, wxWindow::NewControlId());
+    // A fresh identifier each time, as before; the one it replaces goes back
+    // to the toolkit's pool, which would otherwise run dry after some
+    // thirty thousand cancels.
+    if (m_retryId != wxID_NONE)
+        wxWindow::UnreserveControlId(m_retryId);
+    m_retryId = wxWindow::NewControlId();
+    m_connectTimer.SetOwner(this, m_retryId);
     m_connectTimer.Start(kRetryConnectMs, wxTIMER_ONE_SHOT);
 }

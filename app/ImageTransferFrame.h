@@ -75,6 +75,8 @@ private:
     bool m_finished = false;
 
     CUpdateEngine* m_engine = nullptr;
+    // The connect timer's identifier after a cancel; wxID_NONE before.
+    wxWindowID m_retryId = wxID_NONE;
 
     wxDECLARE_EVENT_TABLE();
 };
