@@ -86,20 +86,20 @@ private_xvfb() {
         echo "Xvfb is not installed; skipping"
         exit 77
     fi
-    local n
-    for n in $(seq 90 140); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-        spawn xvfb_pid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >>"$workdir/xvfb.log" 2>&1
-        for _ in $(seq 50); do
-            kill -0 "$xvfb_pid" 2>/dev/null || break
-            if [ -e "/tmp/.X11-unix/X$n" ]; then
-                export DISPLAY=":$n"
-                return 0
-            fi
-            sleep 0.1
-        done
-        stop_pid "$xvfb_pid"
+    # The server picks a free display and writes its number to fd 3.
+    exec 3>"$workdir/display"
+    spawn xvfb_pid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >>"$workdir/xvfb.log" 2>&1
+    exec 3>&-
+    for _ in $(seq 100); do
+        if [ -s "$workdir/display" ]; then
+            export DISPLAY=":$(head -n1 "$workdir/display")"
+            unset WAYLAND_DISPLAY
+            return 0
+        fi
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.05
     done
-    echo "Xvfb did not start"
+    echo "Xvfb did not start:"
+    cat "$workdir/xvfb.log"
     return 1
 }
