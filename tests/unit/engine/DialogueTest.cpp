@@ -49,7 +49,7 @@ TEST_P(VersionDialogue, ShowsTheInstalledOs)
 {
     const auto& c = GetParam();
     App();
-    FastTimings(200);
+    FastTimings(1000);
     auto options = EmulatorOptions(0);
     options.osVersion = c.osVersion;
     options.osBuild = c.osBuild;
@@ -92,7 +92,7 @@ TEST(Recovery, SecondUpdateAfterAnAbandonedOne)
     CEmulator emulator(EmulatorOptions(0));
     const Bytes image = DefaultImage(32768);
     {
-        FastTimings(200);
+        FastTimings(1000);
         CTool tool(image);
         ASSERT_TRUE(tool.Connect());
         emulator.SetFaults({*Emulator::ParseFault("CReqXfrData@60+:drop")});

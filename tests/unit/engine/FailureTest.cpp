@@ -40,6 +40,9 @@ struct FailureCase {
     int engineState = CUpdateEngine::Transferring;
     int driverState = CITProtocol::XfrFailed;  // -1: no driver was made
     std::string earlierText;                    // shown before the final one
+    // Rows that wait out a time-out shorten it for the update; the dialogue
+    // before it keeps the default, so that a slow machine (sanitizers, a
+    // busy CI) does not end it early.
     int replyTimeoutMs = 3000;
     bool imageTransferSilent = false;  // nothing of the image-transfer protocol reaches the instrument
 };
@@ -60,7 +63,7 @@ TEST_P(UpdateFailure, EndsWithItsTextAndNothingDeclaredGood)
 {
     const FailureCase& c = GetParam();
     App();
-    FastTimings(c.replyTimeoutMs);
+    FastTimings();
     auto options = EmulatorOptions(c.mode);
     options.faults = Faults(c.faults);
     options.instrumentFaults = c.instrument;
@@ -68,6 +71,7 @@ TEST_P(UpdateFailure, EndsWithItsTextAndNothingDeclaredGood)
     CTool tool(BuildImage(c.sections));
     ASSERT_TRUE(tool.Connect());
     const int finishedBefore = App().finished;
+    FastTimings(c.replyTimeoutMs);
 
     tool.log.events.clear();
     ASSERT_TRUE(tool.Update());
@@ -97,7 +101,7 @@ std::vector<FailureCase> FailureCases()
     auto add = [&](FailureCase c) { v.push_back(std::move(c)); };
     // The engine's own dialogue.
     add({.name = "NoReplyToVersionQuery", .faults = {"CRpyVersion@1:drop"}, .finalText = kTimeout,
-         .engineState = kStopped, .driverState = -1, .replyTimeoutMs = 200});
+         .engineState = kStopped, .driverState = -1, .replyTimeoutMs = 1000});
     add({.name = "StillInOsAfterReboot", .mode = 0, .instrument = With([](auto& f) { f.stayInOs = true; }),
          .finalText = "ERROR: Synth is still not in update mode after reboot.", .engineState = kStopped,
          .driverState = -1, .earlierText = "Rebooting to update mode..."});
@@ -127,10 +131,10 @@ std::vector<FailureCase> FailureCases()
     add({.name = "InfoReplyTwice", .mode = 4, .faults = {"it.CRpyInfo:duplicate"},
          .finalText = "Unexpected CAckErase message. State seems broken (2).",
          .earlierText = "Unexpected CRpyInfo message. State seems broken (10)."});
-    add({.name = "NoDataAck", .faults = {"CAckXfrData@3:drop"}, .finalText = kTimeout, .replyTimeoutMs = 200});
-    add({.name = "AnswerAfterTheTimeOut", .faults = {"CAckXfrData@2:delay=500"},
+    add({.name = "NoDataAck", .faults = {"CAckXfrData@3:drop"}, .finalText = kTimeout, .replyTimeoutMs = 1000});
+    add({.name = "AnswerAfterTheTimeOut", .faults = {"CAckXfrData@2:delay=2000"},
          .finalText = "Unexpected CAckXfrData message. State seems broken (2).", .earlierText = kTimeout,
-         .replyTimeoutMs = 200});
+         .replyTimeoutMs = 1000});
     add({.name = "TransferBeginRefused", .faults = {"CAckXfrBegin:negative=1"},
          .finalText = "ERROR: Unable to initiate data transfer."});
     // Mended: refusals and unusable answers that used to stop without a word.
@@ -206,7 +210,7 @@ TEST_P(MendedSuccess, UpdateStillCompletes)
 {
     const auto& c = GetParam();
     App();
-    FastTimings(200);  // the display client's own time-out too
+    FastTimings(1000);  // the display client's own time-out too
     auto options = EmulatorOptions(4);
     options.faults = Faults(c.faults);
     CEmulator emulator(options);
