@@ -101,19 +101,17 @@ void CDlgMIDIBase::CreateControls()
     auto* lists = new wxBoxSizer(wxHORIZONTAL);
     main->Add(lists, 1, wxEXPAND | wxALL, 5);
 
-    auto* inColumn = new wxBoxSizer(wxVERTICAL);
-    lists->Add(inColumn, 1, wxEXPAND | wxALL, 5);
-    inColumn->Add(new wxStaticText(this, wxID_STATIC, _("MIDI in")), 0, wxALL, 5);
-    m_inList = new wxListBox(this, ID_INPUT_LIST, wxDefaultPosition, wxDefaultSize, 0, nullptr,
-                             wxLB_SINGLE);
-    inColumn->Add(m_inList, 1, wxEXPAND, 5);
-
-    auto* outColumn = new wxBoxSizer(wxVERTICAL);
-    lists->Add(outColumn, 1, wxEXPAND | wxALL, 5);
-    outColumn->Add(new wxStaticText(this, wxID_STATIC, _("MIDI out")), 0, wxALL, 5);
-    m_outList = new wxListBox(this, ID_OUTPUT_LIST, wxDefaultPosition, wxDefaultSize, 0, nullptr,
-                              wxLB_SINGLE);
-    outColumn->Add(m_outList, 1, wxEXPAND, 5);
+    // One column per direction: a label over its list.
+    const auto column = [&](const wxString& label, wxWindowID id) {
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        lists->Add(sizer, 1, wxEXPAND | wxALL, 5);
+        sizer->Add(new wxStaticText(this, wxID_STATIC, label), 0, wxALL, 5);
+        auto* list = new wxListBox(this, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_SINGLE);
+        sizer->Add(list, 1, wxEXPAND, 5);
+        return list;
+    };
+    m_inList = column(_("MIDI in"), ID_INPUT_LIST);
+    m_outList = column(_("MIDI out"), ID_OUTPUT_LIST);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     main->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT, 5);
