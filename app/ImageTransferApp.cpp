@@ -4,7 +4,6 @@
 
 #include "app/DlgMIDI.h"
 #include "app/ImageTransferFrame.h"
-#include "app/Probe.h"
 #include "brisa/midi/Launcher.h"
 #include "brisa/midi/Stream.h"
 
@@ -32,7 +31,6 @@ bool CImageTransferApp::OnInit()
     // The toolkit's own options only; a bad one does not stop the tool.
     wxApp::OnInit();
     PrepareEnvironment();
-    InstallStartupProbe();
 
     m_frame = new CImageTransferFrame(nullptr, wxID_ANY,
                                       wxString::Format(wxS("%s OS Update"), wxS("Kettlor")));

@@ -10,6 +10,9 @@
 #   start_private_jack  a JACK server of our own (dummy backend), realtime
 #                       where allowed; exit 77 (skip) when jackd is missing
 #   private_xvfb        an X server of our own on a free display; exports DISPLAY
+#   private_a11y        a session bus of our own with the accessibility bus on
+#                       it, so that a script finds a program's widgets the way
+#                       a screen reader does; exports DBUS_SESSION_BUS_ADDRESS
 
 workdir=$(mktemp -d)
 _owned_pids=()
@@ -102,4 +105,25 @@ private_xvfb() {
     echo "Xvfb did not start:"
     cat "$workdir/xvfb.log"
     return 1
+}
+
+private_a11y() {
+    if ! command -v dbus-daemon >/dev/null || [ ! -x /usr/libexec/at-spi-bus-launcher ]; then
+        echo "dbus-daemon or at-spi2-core is not installed; skipping"
+        exit 77
+    fi
+    # The accessibility bus puts its socket under the runtime directory.
+    export XDG_RUNTIME_DIR="$workdir/run"
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+    spawn bus_pid dbus-daemon --session --nofork --nopidfile --print-address=1 >"$workdir/bus" 2>/dev/null
+    for _ in $(seq 50); do
+        [ -s "$workdir/bus" ] && break
+        sleep 0.1
+    done
+    if [ ! -s "$workdir/bus" ]; then
+        echo "no session bus"
+        return 1
+    fi
+    export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$workdir/bus")
+    spawn a11y_pid /usr/libexec/at-spi-bus-launcher --launch-immediately >"$workdir/a11y.log" 2>&1
 }
