@@ -90,6 +90,10 @@ public:
     void OnTimeout() override;
 
 private:
+    // The timer's own Start, which the driver's Start would hide; only the
+    // time-out base calls it.
+    using Brisa::Port::CTimeoutHandler::Start;
+
     void SendInfoQuery();
     void StartErase();
     void SendErase();

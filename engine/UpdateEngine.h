@@ -82,6 +82,10 @@ public:
     const CITProtocol* GetDriver() const { return m_driver.get(); }
 
 private:
+    // The timer's own Stop, which the engine's Stop(text) would hide; only
+    // the time-out base calls it.
+    using Brisa::Port::CTimeoutHandler::Stop;
+
     void QueryOsVersion();
     void ShowCurrentVersion(uint16_t version, uint16_t build);
     void StartTransfer();
