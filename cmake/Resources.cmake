@@ -18,10 +18,10 @@
 # KETTLOR_OS_IMAGE, or else the image the build generates
 # (${KETTLOR_OS_IMAGE_FILE}, made by tools/pnc).
 #
-#   kettlor_pnc_image(<target> OUTPUT <file> SECTION <spec> [SECTION <spec> ...])
+#   kettlor_pnc_image(<target> OUTPUT <file> SECTION <section> [SECTION <section> ...])
 #
 # Builds an image with kettlor-pnc at build time, for tests: <target> is a
-# custom target producing <file>; each <spec> is a kettlor-pnc --section
+# custom target producing <file>; each <section> is a kettlor-pnc --section
 # argument, e.g. "id=0,version=300,build=222,address=0x8000,standin=9900".
 
 set(KETTLOR_OS_IMAGE "" CACHE FILEPATH "A real OS image to embed instead of the generated stand-in")

@@ -12,23 +12,23 @@ using namespace Pnc::Builder;
 TEST(ImageBuilder, ParsesSectionSpecs)
 {
     std::string error;
-    auto spec = ParseSection("id=1,version=300,build=0x10,address=0x8000,file=a,b.bin", error);
-    EXPECT_FALSE(spec) << "a comma ends the value";
+    auto section = ParseSection("id=1,version=300,build=0x10,address=0x8000,file=a,b.bin", error);
+    EXPECT_FALSE(section) << "a comma ends the value";
 
-    spec = ParseSection("address=0x8000,id=0,build=222,version=300,standin=491520", error);
-    ASSERT_TRUE(spec) << error;
-    EXPECT_EQ(spec->id, 0u);
-    EXPECT_EQ(spec->version, 300u);
-    EXPECT_EQ(spec->build, 222u);
-    EXPECT_EQ(spec->address, 0x8000u);
-    EXPECT_EQ(spec->source, CSectionSpec::ESource::StandIn);
-    EXPECT_EQ(spec->length, 491520u);
+    section = ParseSection("address=0x8000,id=0,build=222,version=300,standin=491520", error);
+    ASSERT_TRUE(section) << error;
+    EXPECT_EQ(section->id, 0u);
+    EXPECT_EQ(section->version, 300u);
+    EXPECT_EQ(section->build, 222u);
+    EXPECT_EQ(section->address, 0x8000u);
+    EXPECT_EQ(section->source, CSectionSpec::ESource::StandIn);
+    EXPECT_EQ(section->length, 491520u);
 
-    spec = ParseSection("id=3,version=1,build=2,address=0xFFFFFFFE,file=dir/tp.bin", error);
-    ASSERT_TRUE(spec) << error;
-    EXPECT_EQ(spec->source, CSectionSpec::ESource::File);
-    EXPECT_EQ(spec->file, "dir/tp.bin");
-    EXPECT_EQ(spec->address, 0xFFFFFFFEu);
+    section = ParseSection("id=3,version=1,build=2,address=0xFFFFFFFE,file=dir/tp.bin", error);
+    ASSERT_TRUE(section) << error;
+    EXPECT_EQ(section->source, CSectionSpec::ESource::File);
+    EXPECT_EQ(section->file, "dir/tp.bin");
+    EXPECT_EQ(section->address, 0xFFFFFFFEu);
 }
 
 TEST(ImageBuilder, RefusesBadSectionSpecs)
@@ -58,11 +58,11 @@ TEST(ImageBuilder, RefusesBadSectionSpecs)
 CSection Generated(const char* text)
 {
     std::string error;
-    auto spec = ParseSection(text, error);
-    EXPECT_TRUE(spec) << error;
-    auto bytes = GenerateBytes(*spec, error);
+    auto section = ParseSection(text, error);
+    EXPECT_TRUE(section) << error;
+    auto bytes = GenerateBytes(*section, error);
     EXPECT_TRUE(bytes) << error;
-    return {{spec->id, spec->version, spec->build, spec->address, 0}, bytes ? *bytes : std::vector<std::uint8_t>{}};
+    return {{section->id, section->version, section->build, section->address, 0}, bytes ? *bytes : std::vector<std::uint8_t>{}};
 }
 
 TEST(ImageBuilder, BuildsWhatTheParserReads)
