@@ -4,6 +4,7 @@
 
 #include "Backend.h"
 #include "InputCore.h"
+#include "Relay.h"
 
 #include <rtmidi/RtMidi.h>
 
@@ -312,7 +313,10 @@ Result OpenByName(T& midi, RtMidi::Api api, const std::string& key, const char* 
 
 class CInLink final : public IInputLink {
 public:
-    CInLink(std::unique_ptr<RtMidiIn> midi, CLifeline lifeline) : m_midi(std::move(midi)), m_lifeline(lifeline) {}
+    CInLink(std::unique_ptr<RtMidiIn> midi, std::unique_ptr<CMessageRelay> relay, CLifeline lifeline)
+        : m_relay(std::move(relay)), m_midi(std::move(midi)), m_lifeline(lifeline)
+    {
+    }
     ~CInLink() override
     {
         if (m_lifeline.ServerGone()) {
@@ -328,6 +332,8 @@ public:
     }
 
 private:
+    // Declared first: it outlives the RtMidi object whose callback feeds it.
+    std::unique_ptr<CMessageRelay> m_relay;
     std::unique_ptr<RtMidiIn> m_midi;
     CLifeline m_lifeline;
 };
@@ -360,10 +366,11 @@ private:
     CLifeline m_lifeline;
 };
 
-void OnMessage(double, std::vector<unsigned char>* message, void* core)
+// On JACK's realtime thread for JACK ports: hand over, never wait.
+void OnMessage(double, std::vector<unsigned char>* message, void* relay)
 {
     if (message && !message->empty())
-        static_cast<CInputCore*>(core)->Feed(message->data(), message->size());
+        static_cast<CMessageRelay*>(relay)->Push(message->data(), message->size());
 }
 
 class CRtMidiBackend final : public IBackend {
@@ -378,15 +385,20 @@ public:
         auto midi = Make<RtMidiIn>(api);
         if (!midi)
             return kError;
+        auto relay = std::make_unique<CMessageRelay>(
+            [&core](const uint8_t* bytes, size_t length) { core.Feed(bytes, length); });
         try {
             midi->ignoreTypes(false, true, true);  // SysEx on; clock and sensing off
-            midi->setCallback(OnMessage, &core);
+            midi->setCallback(OnMessage, relay.get());
         } catch (...) {
             return kError;
         }
-        if (Result result = OpenByName(*midi, api, port.key, "Kettlor In"))
+        if (Result result = OpenByName(*midi, api, port.key, "Kettlor In")) {
+            // Closing it before the relay goes: no callback may be left running.
+            midi.reset();
             return result;
-        link = std::make_unique<CInLink>(std::move(midi), lifeline);
+        }
+        link = std::make_unique<CInLink>(std::move(midi), std::move(relay), lifeline);
         return kNoError;
     }
 
@@ -411,15 +423,10 @@ void NoteFailure(RtMidiError::Type type, const std::string&, void* failed)
         static_cast<std::atomic<bool>*>(failed)->store(true);
 }
 
-void OnOfferedInput(double, std::vector<unsigned char>* message, void* input)
-{
-    if (message && !message->empty())
-        (*static_cast<OfferedInput*>(input))(message->data(), message->size());
-}
 
 class COfferedPorts final : public IOfferedPorts {
 public:
-    COfferedPorts(RtMidi::Api api, OfferedInput input) : m_api(api), m_input(std::move(input)), m_lifeline(api) {}
+    COfferedPorts(RtMidi::Api api, OfferedInput input) : m_api(api), m_relay(std::move(input)), m_lifeline(api) {}
 
     ~COfferedPorts() override
     {
@@ -449,7 +456,7 @@ public:
             m_in->setErrorCallback(NoteFailure, &m_failed);
             m_out->setErrorCallback(NoteFailure, &m_failed);
             m_in->ignoreTypes(false, true, true);
-            m_in->setCallback(OnOfferedInput, &m_input);
+            m_in->setCallback(OnMessage, &m_relay);
             m_in->openVirtualPort(name);
             m_out->openVirtualPort(name);
         } catch (...) {
@@ -470,7 +477,7 @@ public:
 
 private:
     const RtMidi::Api m_api;
-    OfferedInput m_input;
+    CMessageRelay m_relay;  // outlives m_in, whose callback feeds it
     std::atomic<bool> m_failed{false};
     CLifeline m_lifeline;
     std::unique_ptr<RtMidiIn> m_in;

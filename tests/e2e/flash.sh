@@ -22,7 +22,7 @@ start_private_jack || exit 1
 
 fail() {
     echo "FAILED: $*"
-    for f in flash.out flash.err emu.log; do
+    for f in flash.out flash.err emu.log jackd.log; do
         [ -f "$workdir/$f" ] && { echo "--- $f:"; tail -n 40 "$workdir/$f"; }
     done
     exit 1

@@ -21,7 +21,7 @@ mkdir -p "$XDG_CONFIG_HOME"
 
 fail() {
     echo "FAILED: $*"
-    for f in app.log emu.log; do
+    for f in app.log emu.log jackd.log; do
         [ -f "$workdir/$f" ] && { echo "--- $f:"; tail -n 30 "$workdir/$f"; }
     done
     exit 1
