@@ -8,7 +8,10 @@
 #   stop_pid PID        TERM, then KILL if it lingers; waits for it
 #   wait_for_file F PID SECONDS   0 once F exists; 1 if PID ends first or time runs out
 #   start_private_jack  a JACK server of our own (dummy backend), realtime
-#                       where allowed; exit 77 (skip) when jackd is missing
+#                       where allowed; exit 77 (skip) when jackd is missing.
+#                       Synchronous (-S): a client the scheduler wakes late
+#                       delays the cycle instead of losing its MIDI events,
+#                       which on a virtual machine happens many times a minute
 #   private_xvfb        an X server of our own on a free display; exports DISPLAY
 #   private_a11y        a session bus of our own with the accessibility bus on
 #                       it, so that a script finds a program's widgets the way
@@ -17,15 +20,18 @@
 workdir=$(mktemp -d)
 _owned_pids=()
 
+# Safe under `set -e`, as the demo runs: a stopped process's status is not
+# a failure of the script.
 stop_pid() {
     local pid=$1
-    kill -TERM "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
-    for _ in $(seq 50); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    if kill -TERM "$pid" 2>/dev/null; then
+        for _ in $(seq 50); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$pid" 2>/dev/null || true
+    fi
+    wait "$pid" 2>/dev/null || true
     return 0
 }
 
@@ -44,7 +50,7 @@ _cleanup() {
     for ((i = ${#_owned_pids[@]} - 1; i >= 0; i--)); do
         stop_pid "${_owned_pids[i]}"
     done
-    rm -rf "$workdir"
+    rm -rf "$workdir" || true
 }
 trap _cleanup EXIT
 trap 'exit 130' INT TERM
@@ -68,7 +74,7 @@ start_private_jack() {
     export JACK_DEFAULT_SERVER="kettlor-test-$$"
     local mode
     for mode in -R -r; do
-        spawn jack_pid jackd -n "$JACK_DEFAULT_SERVER" "$mode" -d dummy -r 48000 -p "${JACK_PERIOD:-256}" \
+        spawn jack_pid jackd -n "$JACK_DEFAULT_SERVER" "$mode" -S -d dummy -r 48000 -p "${JACK_PERIOD:-256}" \
             >>"$workdir/jackd.log" 2>&1
         for _ in $(seq 50); do
             kill -0 "$jack_pid" 2>/dev/null || break
