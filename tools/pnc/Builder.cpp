@@ -25,7 +25,7 @@ bool ParseNumber(std::string_view text, std::uint32_t& value)
 
 std::optional<CSectionSpec> ParseSection(std::string_view text, std::string& error)
 {
-    CSectionSpec spec;
+    CSectionSpec wanted;
     bool hasId = false, hasVersion = false, hasBuild = false, hasAddress = false;
     int sources = 0;
     while (!text.empty()) {
@@ -45,8 +45,8 @@ std::optional<CSectionSpec> ParseSection(std::string_view text, std::string& err
                 error = "file= needs a path";
                 return std::nullopt;
             }
-            spec.source = CSectionSpec::ESource::File;
-            spec.file = value;
+            wanted.source = CSectionSpec::ESource::File;
+            wanted.file = value;
             ++sources;
             continue;
         }
@@ -56,20 +56,20 @@ std::optional<CSectionSpec> ParseSection(std::string_view text, std::string& err
             return std::nullopt;
         }
         if (key == "id") {
-            spec.id = number;
+            wanted.id = number;
             hasId = true;
         } else if (key == "version") {
-            spec.version = number;
+            wanted.version = number;
             hasVersion = true;
         } else if (key == "build") {
-            spec.build = number;
+            wanted.build = number;
             hasBuild = true;
         } else if (key == "address") {
-            spec.address = number;
+            wanted.address = number;
             hasAddress = true;
         } else if (key == "standin" || key == "pattern") {
-            spec.source = key == "standin" ? CSectionSpec::ESource::StandIn : CSectionSpec::ESource::Pattern;
-            spec.length = number;
+            wanted.source = key == "standin" ? CSectionSpec::ESource::StandIn : CSectionSpec::ESource::Pattern;
+            wanted.length = number;
             ++sources;
         } else {
             error = "unknown key '" + std::string(key) + "'";
@@ -85,36 +85,36 @@ std::optional<CSectionSpec> ParseSection(std::string_view text, std::string& err
         return std::nullopt;
     }
     // An all-ones word in a used entry would make the image fail validation.
-    if (spec.id == kUnused || spec.version == kUnused || spec.build == kUnused || spec.address == kUnused) {
+    if (wanted.id == kUnused || wanted.version == kUnused || wanted.build == kUnused || wanted.address == kUnused) {
         error = "0xFFFFFFFF marks unused entries and cannot be a section's id, version, build or address";
         return std::nullopt;
     }
-    return spec;
+    return wanted;
 }
 
-std::optional<std::vector<std::uint8_t>> GenerateBytes(const CSectionSpec& spec, std::string& error)
+std::optional<std::vector<std::uint8_t>> GenerateBytes(const CSectionSpec& wanted, std::string& error)
 {
-    switch (spec.source) {
+    switch (wanted.source) {
     case CSectionSpec::ESource::File:
         return std::nullopt;
     case CSectionSpec::ESource::StandIn: {
-        if (spec.length < Tarn::OsImage::kHeaderSize) {
+        if (wanted.length < Tarn::OsImage::kHeaderSize) {
             error = "a stand-in OS needs at least " + std::to_string(Tarn::OsImage::kHeaderSize) + " bytes";
             return std::nullopt;
         }
-        if (spec.version > 0xFFFF || spec.build > 0xFFFF) {
+        if (wanted.version > 0xFFFF || wanted.build > 0xFFFF) {
             error = "a stand-in OS carries a 16-bit version and build";
             return std::nullopt;
         }
-        std::vector<std::uint8_t> bytes(spec.length);
-        Tarn::OsImage::FillStandInOs(bytes, static_cast<std::uint16_t>(spec.version),
-                                     static_cast<std::uint16_t>(spec.build));
+        std::vector<std::uint8_t> bytes(wanted.length);
+        Tarn::OsImage::FillStandInOs(bytes, static_cast<std::uint16_t>(wanted.version),
+                                     static_cast<std::uint16_t>(wanted.build));
         return bytes;
     }
     case CSectionSpec::ESource::Pattern: {
-        std::vector<std::uint8_t> bytes(spec.length);
+        std::vector<std::uint8_t> bytes(wanted.length);
         for (std::size_t i = 0; i < bytes.size(); ++i) {
-            bytes[i] = static_cast<std::uint8_t>(i * 31 + spec.id * 7 + 1);
+            bytes[i] = static_cast<std::uint8_t>(i * 31 + wanted.id * 7 + 1);
         }
         return bytes;
     }

@@ -35,7 +35,7 @@ struct CSection {
 
 /// The bytes of a stand-in or pattern section; for a file section, nothing
 /// (the caller reads the file). Sets `error` when a stand-in cannot be made.
-std::optional<std::vector<std::uint8_t>> GenerateBytes(const CSectionSpec& spec, std::string& error);
+std::optional<std::vector<std::uint8_t>> GenerateBytes(const CSectionSpec& wanted, std::string& error);
 
 /// Header of up to four entries (the rest unused) and the sections' bytes in
 /// order. Each entry's length is its bytes' size. Fails (nothing, `error`

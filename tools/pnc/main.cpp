@@ -25,9 +25,9 @@ constexpr int kFailed = 1;
 void Usage(std::ostream& out)
 {
     out << "usage:\n"
-           "  kettlor-pnc -o OUT --section SPEC [--section SPEC ...]\n"
+           "  kettlor-pnc -o OUT --section FIELDS [--section FIELDS ...]\n"
            "      build an image of up to four sections, in the order given; the other\n"
-           "      entries are unused. SPEC: id=N,version=N,build=N,address=N and one of\n"
+           "      entries are unused. FIELDS: id=N,version=N,build=N,address=N and one of\n"
            "      file=PATH, standin=LENGTH (a stand-in OS carrying version and build) or\n"
            "      pattern=LENGTH (opaque bytes). Numbers decimal or 0x-hex.\n"
            "  kettlor-pnc standin -o OUT --length N --version N --build N\n"
@@ -89,11 +89,11 @@ int Build(int argc, char** argv)
             out = argv[++i];
         } else if (arg == "--section") {
             std::string error;
-            auto spec = ParseSection(argv[++i], error);
-            if (!spec) {
+            auto wanted = ParseSection(argv[++i], error);
+            if (!wanted) {
                 return UsageError("--section " + std::string(argv[i]) + ": " + error);
             }
-            specs.push_back(*spec);
+            specs.push_back(*wanted);
         } else {
             return UsageError("unexpected argument '" + arg + "'");
         }
@@ -103,15 +103,15 @@ int Build(int argc, char** argv)
     }
 
     std::vector<CSection> sections;
-    for (const CSectionSpec& spec : specs) {
+    for (const CSectionSpec& wanted : specs) {
         CSection section;
-        section.entry = {spec.id, spec.version, spec.build, spec.address, 0};
+        section.entry = {wanted.id, wanted.version, wanted.build, wanted.address, 0};
         std::string error;
-        if (spec.source == CSectionSpec::ESource::File) {
-            if (!ReadFile(spec.file, section.bytes)) {
-                return Fail("cannot read " + spec.file + ": " + std::strerror(errno));
+        if (wanted.source == CSectionSpec::ESource::File) {
+            if (!ReadFile(wanted.file, section.bytes)) {
+                return Fail("cannot read " + wanted.file + ": " + std::strerror(errno));
             }
-        } else if (auto bytes = GenerateBytes(spec, error)) {
+        } else if (auto bytes = GenerateBytes(wanted, error)) {
             section.bytes = std::move(*bytes);
         } else {
             return Fail(error);
@@ -155,11 +155,11 @@ int StandIn(int argc, char** argv)
         return UsageError("standin needs -o, --length, --version and --build");
     }
     std::string error;
-    auto spec = ParseSection("id=0,address=0,version=" + version + ",build=" + build + ",standin=" + length, error);
-    if (!spec) {
+    auto wanted = ParseSection("id=0,address=0,version=" + version + ",build=" + build + ",standin=" + length, error);
+    if (!wanted) {
         return UsageError(error);
     }
-    auto bytes = GenerateBytes(*spec, error);
+    auto bytes = GenerateBytes(*wanted, error);
     if (!bytes) {
         return Fail(error);
     }
