@@ -57,7 +57,7 @@ void PutMemoryFile(const wxString& name, const CBytes& bytes)
         wxMemoryFSHandler::AddFile(name, bytes.data, bytes.size);
 }
 
-} // namespace
+}  // namespace
 
 bool LoadLayout()
 {
@@ -91,4 +91,4 @@ wxIconBundle AppIcon()
     return bundle;
 }
 
-} // namespace AppResources
+}  // namespace AppResources

@@ -31,4 +31,4 @@ bool LoadLayout();
 /// The icon sizes that are embedded; empty when none is.
 wxIconBundle AppIcon();
 
-} // namespace AppResources
+}  // namespace AppResources

@@ -3,7 +3,7 @@
 wxIMPLEMENT_CLASS(CDlgMIDI, wxDialog);
 
 Brisa::MIDI::CDlgMIDIBase* CDlgMIDI::Make(wxWindow* parent, wxWindowID id, const wxString& title,
-                                           const wxPoint& pos, const wxSize& size, long style)
+                                          const wxPoint& pos, const wxSize& size, long style)
 {
     return new CDlgMIDI(parent, id, title, pos, size, style);
 }

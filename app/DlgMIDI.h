@@ -9,7 +9,7 @@ public:
 
     /// Builds a CDlgMIDI for the launcher.
     static Brisa::MIDI::CDlgMIDIBase* Make(wxWindow* parent, wxWindowID id, const wxString& title,
-                                          const wxPoint& pos, const wxSize& size, long style);
+                                           const wxPoint& pos, const wxSize& size, long style);
 
 private:
     wxDECLARE_CLASS(CDlgMIDI);

@@ -9,12 +9,9 @@
 
 namespace {
 
-wxEvtHandler* TopWindow()
-{
-    return wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
-}
+wxEvtHandler* TopWindow() { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; }
 
-} // namespace
+}  // namespace
 
 void CImageTransferApp::PrepareEnvironment()
 {
@@ -32,8 +29,8 @@ bool CImageTransferApp::OnInit()
     wxApp::OnInit();
     PrepareEnvironment();
 
-    m_frame = new CImageTransferFrame(nullptr, wxID_ANY,
-                                      wxString::Format(wxS("%s OS Update"), wxS("Kettlor")));
+    m_frame =
+        new CImageTransferFrame(nullptr, wxID_ANY, wxString::Format(wxS("%s OS Update"), wxS("Kettlor")));
     m_frame->Bind(wxEVT_DESTROY, &CImageTransferApp::OnFrameDestroyed, this);
     m_frame->Show(true);
     m_frame->Raise();
@@ -44,10 +41,7 @@ bool CImageTransferApp::OnInit()
     return true;
 }
 
-int CImageTransferApp::OnExit()
-{
-    return wxApp::OnExit();
-}
+int CImageTransferApp::OnExit() { return wxApp::OnExit(); }
 
 void CImageTransferApp::UpdateFinished()
 {

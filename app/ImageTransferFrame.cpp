@@ -41,7 +41,7 @@ void AddImageHandler(wxImageHandler* handler)
         wxImage::AddHandler(handler);
 }
 
-} // namespace
+}  // namespace
 
 CImageTransferFrame::CImageTransferFrame(wxWindow* parent, wxWindowID id, const wxString& caption,
                                          const wxPoint& pos, const wxSize& size, long style,
@@ -108,8 +108,8 @@ CImageTransferFrame::~CImageTransferFrame()
 
 void CImageTransferFrame::CreateBuildTextFallback(wxPanel* panel)
 {
-    m_buildText = new wxStaticText(this, wxID_ANY, wxS("b666"), wxPoint(4, 4), wxDefaultSize, 0,
-                                   wxS("staticText"));
+    m_buildText =
+        new wxStaticText(this, wxID_ANY, wxS("b666"), wxPoint(4, 4), wxDefaultSize, 0, wxS("staticText"));
     const wxColour back = panel ? panel->GetBackgroundColour() : GetBackgroundColour();
     m_buildText->SetBackgroundColour(back);
     m_buildText->SetForegroundColour(wxColour(static_cast<unsigned char>(back.Red() - 80),

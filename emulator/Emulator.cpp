@@ -64,11 +64,12 @@ void SealFrame(std::vector<uint8_t>& frame)
 std::string VersionText(uint16_t version, uint16_t build)
 {
     char text[48];
-    std::snprintf(text, sizeof text, "v%u.%02u build %u", version / 100u, version % 100u, static_cast<unsigned>(build));
+    std::snprintf(text, sizeof text, "v%u.%02u build %u", version / 100u, version % 100u,
+                  static_cast<unsigned>(build));
     return text;
 }
 
-} // namespace
+}  // namespace
 
 std::string KindName(unsigned protocolType, unsigned msgId)
 {
@@ -701,8 +702,9 @@ void CEmulator::CImpl::ProcessFrame(const std::vector<uint8_t>& frame, Clock::ti
         if (m_mode == kModeRebooting)
             return;  // nobody listens while the instrument restarts
         const unsigned result = m_port.Feed(frame);
-        const bool checked = result == Tarn::Port::kOK ||
-                             (result == Tarn::Port::kBufferSize && frame.size() >= Tarn::Port::CPortMIDIBase::kMinFrame);
+        const bool checked =
+            result == Tarn::Port::kOK ||
+            (result == Tarn::Port::kBufferSize && frame.size() >= Tarn::Port::CPortMIDIBase::kMinFrame);
         if (checked && frame[6] < Detail::kIdSlots)
             ++m_received[Detail::Slot(frame[4], frame[6])];
         answers.swap(m_answers);
@@ -818,7 +820,8 @@ void CEmulator::CImpl::Transmit(const std::vector<uint8_t>& frame)
         m_busIn->Inject(frame);
     {
         std::lock_guard state(m_lock);
-        if (frame.size() >= Tarn::Port::CPortMIDIBase::kMinFrame && frame[4] < 15 && frame[6] < Detail::kIdSlots)
+        if (frame.size() >= Tarn::Port::CPortMIDIBase::kMinFrame && frame[4] < 15 &&
+            frame[6] < Detail::kIdSlots)
             ++m_sent[Detail::Slot(frame[4], frame[6])];
     }
     Changed();
@@ -861,7 +864,7 @@ uint32_t Get(const uint8_t* p, int bytes)
         v = v << 8 | p[i];
     return v;
 }
-} // namespace
+}  // namespace
 
 bool CEmulator::CImpl::Save(const std::string& path) const
 {
@@ -877,7 +880,8 @@ bool CEmulator::CImpl::Save(const std::string& path) const
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-        out.write(reinterpret_cast<const char*>(m_flash.data()), static_cast<std::streamsize>(m_flash.size()));
+        out.write(reinterpret_cast<const char*>(m_flash.data()),
+                  static_cast<std::streamsize>(m_flash.size()));
         if (!out.flush())
             return false;
     }
@@ -890,10 +894,7 @@ CEmulator::CEmulator(COptions options) : m_impl(std::make_unique<CImpl>(std::mov
 
 CEmulator::~CEmulator() = default;
 
-void CEmulator::Receive(const uint8_t* bytes, size_t length)
-{
-    m_impl->Receive(bytes, length);
-}
+void CEmulator::Receive(const uint8_t* bytes, size_t length) { m_impl->Receive(bytes, length); }
 
 int CEmulator::Mode() const
 {
@@ -916,7 +917,8 @@ std::vector<uint8_t> CEmulator::Flash(uint32_t address, uint32_t size) const
         return {};
     const size_t from = address - base;
     const size_t n = std::min<size_t>(size, flash.size() - from);
-    return std::vector<uint8_t>(flash.begin() + static_cast<long>(from), flash.begin() + static_cast<long>(from + n));
+    return std::vector<uint8_t>(flash.begin() + static_cast<long>(from),
+                                flash.begin() + static_cast<long>(from + n));
 }
 
 uint32_t CEmulator::FlashCrc() const
@@ -1015,9 +1017,9 @@ std::string CEmulator::Summary() const
     std::lock_guard state(m_impl->m_lock);
     const CImpl& s = *m_impl;
     std::string out;
-    out += s.m_mode == kModeOs         ? "running: OS (mode 0)\n"
+    out += s.m_mode == kModeOs        ? "running: OS (mode 0)\n"
            : s.m_mode == kModeUpdater ? "running: update program (mode 4)\n"
-                                       : "running: nothing (rebooting)\n";
+                                      : "running: nothing (rebooting)\n";
     char line[128];
     const auto section = const_cast<CImpl&>(s).OsSection();
     if (const auto os = Tarn::OsImage::IntactOs(section)) {
@@ -1055,7 +1057,9 @@ std::string CEmulator::Summary() const
         switch (e.kind) {
         case CDisplayEvent::Kind::Begin: out += "  begin\n"; break;
         case CDisplayEvent::Kind::End: out += "  end\n"; break;
-        case CDisplayEvent::Kind::Text: out += "  text " + std::to_string(e.index) + " \"" + e.text + "\"\n"; break;
+        case CDisplayEvent::Kind::Text:
+            out += "  text " + std::to_string(e.index) + " \"" + e.text + "\"\n";
+            break;
         case CDisplayEvent::Kind::Progress:
             out += "  progress " + std::to_string(e.index) + ' ' + std::to_string(e.value) + '\n';
             break;
@@ -1064,4 +1068,4 @@ std::string CEmulator::Summary() const
     return out;
 }
 
-} // namespace Emulator
+}  // namespace Emulator

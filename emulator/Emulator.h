@@ -16,13 +16,13 @@ namespace Emulator {
 
 /// What an answer fault does to the answer it hits.
 enum class FaultAction {
-    Drop,        ///< the answer is not sent (the request itself is carried out)
-    Negative,    ///< `Result` carries `result` instead of 0 (answers with a Result only)
-    BadChecksum, ///< the checksum byte is wrong
-    Foreign,     ///< the manufacturer byte is another maker's (checksum matching)
-    Delay,       ///< the answer leaves `delayMs` later
-    Duplicate,   ///< the answer is sent twice
-    WrongKind,   ///< another answer of the same protocol goes out in its place
+    Drop,         ///< the answer is not sent (the request itself is carried out)
+    Negative,     ///< `Result` carries `result` instead of 0 (answers with a Result only)
+    BadChecksum,  ///< the checksum byte is wrong
+    Foreign,      ///< the manufacturer byte is another maker's (checksum matching)
+    Delay,        ///< the answer leaves `delayMs` later
+    Duplicate,    ///< the answer is sent twice
+    WrongKind,    ///< another answer of the same protocol goes out in its place
 };
 
 /// A fault on one kind of answer, at one occurrence or from one on.
@@ -183,4 +183,4 @@ private:
     std::unique_ptr<CImpl> m_impl;
 };
 
-} // namespace Emulator
+}  // namespace Emulator

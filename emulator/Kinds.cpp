@@ -61,7 +61,7 @@ const CKind* ByName(std::string_view proto, std::string_view name)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 const CKind* FindKind(unsigned type, unsigned id)
 {
@@ -118,4 +118,4 @@ const CKind& OtherAnswer(const CKind& answer)
     return next ? *next : first ? *first : answer;
 }
 
-} // namespace Emulator::Detail
+}  // namespace Emulator::Detail

@@ -30,4 +30,4 @@ const CKind& OtherAnswer(const CKind& answer);
 
 inline unsigned Slot(unsigned type, unsigned id) { return type * kIdSlots + id; }
 
-} // namespace Emulator::Detail
+}  // namespace Emulator::Detail

@@ -34,7 +34,7 @@ struct CBuffer {
     bool done = false;
 };
 
-} // namespace
+}  // namespace
 
 struct CServiceLink::CState {
     Bytes onBytes;
@@ -82,8 +82,8 @@ struct CServiceLink::CState {
     }
 };
 
-std::unique_ptr<CServiceLink> CServiceLink::Open(const std::string& name, const std::string& api, Bytes onBytes,
-                                                 std::string& error)
+std::unique_ptr<CServiceLink> CServiceLink::Open(const std::string& name, const std::string& api,
+                                                 Bytes onBytes, std::string& error)
 {
     std::unique_ptr<CServiceLink> link(new CServiceLink);
     link->m_state = std::make_unique<CState>();
@@ -152,8 +152,9 @@ void CServiceLink::Send(const std::vector<uint8_t>& message)
     b.header.data = b.bytes.data();
     b.header.bufferLength = static_cast<uint32_t>(b.bytes.size());
     b.header.bytesRecorded = b.header.bufferLength;
-    if (PM::OutPrepareHeader(s.out, &b.header) != PM::kNoError || PM::OutLongMsg(s.out, &b.header) != PM::kNoError)
+    if (PM::OutPrepareHeader(s.out, &b.header) != PM::kNoError ||
+        PM::OutLongMsg(s.out, &b.header) != PM::kNoError)
         b.done = true;
 }
 
-} // namespace Emulator
+}  // namespace Emulator

@@ -33,4 +33,4 @@ private:
     std::unique_ptr<CState> m_state;
 };
 
-} // namespace Emulator
+}  // namespace Emulator

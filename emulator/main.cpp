@@ -80,7 +80,8 @@ bool ParseEntries(const std::string& text, std::vector<Emulator::CDisplayEntry>&
         unsigned f = 0, s = 0, t = 0;
         char tail = 0;
         const std::string item = text.substr(at, comma - at);
-        if (std::sscanf(item.c_str(), "%u:%u:%u%c", &f, &s, &t, &tail) != 3 || f > 0x7F || s > 0x7F || t > 0x7F)
+        if (std::sscanf(item.c_str(), "%u:%u:%u%c", &f, &s, &t, &tail) != 3 || f > 0x7F || s > 0x7F ||
+            t > 0x7F)
             return false;
         entries.push_back({static_cast<uint8_t>(f), static_cast<uint8_t>(s), static_cast<uint8_t>(t)});
         at = comma + 1;
@@ -127,7 +128,8 @@ bool Parse(int argc, char** argv, CArgs& args)
             if (!number(4) || (n != 0 && n != 4))
                 return false;
             o.mode = static_cast<int>(n);
-        } else if (a == "--os-version" || a == "--os-build" || a == "--updater-version" || a == "--updater-build") {
+        } else if (a == "--os-version" || a == "--os-build" || a == "--updater-version" ||
+                   a == "--updater-build") {
             if (!number(0xFFFF))
                 return false;
             auto& field = a == "--os-version"        ? o.osVersion
@@ -210,7 +212,7 @@ bool Parse(int argc, char** argv, CArgs& args)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -231,8 +233,8 @@ int main(int argc, char** argv)
     auto published = Platform::MIDI::Virtual::Publish(args.options.deviceName);
     if (!published) {
         std::fputs("ERROR: no MIDI system can offer ports here: neither a JACK server runs nor the ALSA "
-                    "sequencer is there.\n",
-                    stderr);
+                   "sequencer is there.\n",
+                   stderr);
         return 1;
     }
 
@@ -263,8 +265,10 @@ int main(int argc, char** argv)
             print(std::string(incoming ? "-> drum " : "<- drum ") + SysEx::Decode(frame).line);
         };
     auto emulator = std::make_unique<Emulator::CEmulator>(o);
-    if (!args.statePath.empty() && std::filesystem::exists(args.statePath) && !emulator->LoadState(args.statePath)) {
-        std::fprintf(stderr, "ERROR: %s is not a state of an instrument with this flash.\n", args.statePath.c_str());
+    if (!args.statePath.empty() && std::filesystem::exists(args.statePath) &&
+        !emulator->LoadState(args.statePath)) {
+        std::fprintf(stderr, "ERROR: %s is not a state of an instrument with this flash.\n",
+                     args.statePath.c_str());
         return 1;
     }
 

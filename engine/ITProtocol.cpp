@@ -41,17 +41,12 @@ uint32_t BlockSizeFor(Tarn::Port::CPortBase* port, uint32_t bufferSize)
     return block >= CITProtocol::kMaxBlock ? CITProtocol::kMaxBlock : static_cast<uint32_t>(block);
 }
 
-} // namespace
+}  // namespace
 
 CITProtocol::CITProtocol(CEnginePort* port, IITFinish* finish, IProgress* progress, uint8_t* sendBuffer,
                          uint32_t sendBufferSize, bool displayAvailable)
-    : CITBase(port, kVersion),
-      m_progress(progress),
-      m_finish(finish),
-      m_port(port),
-      m_sendBuffer(sendBuffer),
-      m_sendBufferSize(sendBufferSize),
-      m_displayAvailable(displayAvailable),
+    : CITBase(port, kVersion), m_progress(progress), m_finish(finish), m_port(port), m_sendBuffer(sendBuffer),
+      m_sendBufferSize(sendBufferSize), m_displayAvailable(displayAvailable),
       m_phases(std::make_unique<CPhaseProgress>(progress))
 {
     m_blockSize = BlockSizeFor(port, sendBuffer ? sendBufferSize : 0);
@@ -138,10 +133,7 @@ void CITProtocol::ArmReply()
         StartTimeout(ms);
 }
 
-void CITProtocol::DisarmReply()
-{
-    m_replyArmed = false;
-}
+void CITProtocol::DisarmReply() { m_replyArmed = false; }
 
 void CITProtocol::Fail(const wxString& text)
 {
@@ -251,7 +243,8 @@ void CITProtocol::StartErase()
 {
     const TransferSection& s = m_plan->Current();
     m_eraseUnitsDone = 0;
-    m_eraseUnitCount = static_cast<uint32_t>(std::ceil(static_cast<double>(s.size) / static_cast<double>(m_eraseUnit)));
+    m_eraseUnitCount =
+        static_cast<uint32_t>(std::ceil(static_cast<double>(s.size) / static_cast<double>(m_eraseUnit)));
     if (m_progress)
         m_progress->ShowMessage("Freeing space...");
     m_phases->Report(0);
@@ -444,7 +437,4 @@ void CITProtocol::OnTimeout()
         m_plan->success = false;
 }
 
-void CITProtocol::OnAckReset(const CAckReset&)
-{
-    DisarmReply();
-}
+void CITProtocol::OnAckReset(const CAckReset&) { DisarmReply(); }

@@ -4,7 +4,7 @@
 
 namespace {
 CEngineTimings g_timings;
-} // namespace
+}  // namespace
 
 CEngineTimings CEngineTimings::Get() { return g_timings; }
 

@@ -8,7 +8,7 @@ struct TransferSection {
     const uint8_t* data = nullptr;  ///< inside the image; not owned
     uint32_t runningSum = 0;        ///< sum of the blocks' byte sums so far
     uint32_t size = 0;
-    uint32_t address = 0;           ///< destination in the instrument's memory
+    uint32_t address = 0;  ///< destination in the instrument's memory
     uint32_t bytesSent = 0;
     uint16_t selectors[2] = {0, 0};
     bool erased = false;

@@ -31,7 +31,7 @@ constexpr uint16_t kUnknown = 0xFFFF;
 // rebooting.
 constexpr unsigned kIgnoredWhileQuiet[] = {19, 21};
 
-} // namespace
+}  // namespace
 
 CUpdateEngine::CUpdateEngine(IProgress* progress, CEnginePort* port)
     : CCtrlBase(port), m_progress(progress), m_port(port)
@@ -49,10 +49,7 @@ CUpdateEngine::~CUpdateEngine()
     m_driver.reset();
 }
 
-bool CUpdateEngine::IsBusy() const
-{
-    return m_state != Idle && m_state != Stopped;
-}
+bool CUpdateEngine::IsBusy() const { return m_state != Idle && m_state != Stopped; }
 
 bool CUpdateEngine::CheckImage(const uint8_t* data, uint32_t size)
 {
@@ -117,10 +114,7 @@ void CUpdateEngine::Put(Tarn::Port::CMsgBase& msg)
     Send(stream);
 }
 
-void CUpdateEngine::ArmTimeout()
-{
-    StartTimeout(CEngineTimings::Get().replyTimeoutMs);
-}
+void CUpdateEngine::ArmTimeout() { StartTimeout(CEngineTimings::Get().replyTimeoutMs); }
 
 void CUpdateEngine::Stop(const wxString& text)
 {
@@ -138,22 +132,13 @@ wxString CUpdateEngine::DeviceName() const
     return m_port ? m_port->GetDevice()->GetName() : wxString("Device");
 }
 
-int CUpdateEngine::PortEncoding() const
-{
-    return m_port ? m_port->GetEncoding() : 0;
-}
+int CUpdateEngine::PortEncoding() const { return m_port ? m_port->GetEncoding() : 0; }
 
 // Connection and version dialogue.
 
-void CUpdateEngine::OnConnect()
-{
-    Connect();
-}
+void CUpdateEngine::OnConnect() { Connect(); }
 
-void CUpdateEngine::OnDisconnect()
-{
-    HandleDisconnect();
-}
+void CUpdateEngine::OnDisconnect() { HandleDisconnect(); }
 
 void CUpdateEngine::Connect()
 {
@@ -172,9 +157,7 @@ void CUpdateEngine::Connect()
         ArmTimeout();
         break;
     }
-    default:
-        m_state = Stopped;
-        break;
+    default: m_state = Stopped; break;
     }
 }
 
@@ -222,7 +205,8 @@ void CUpdateEngine::OnRpyVersionSpec(const CRpyVersionSpec& msg)
 void CUpdateEngine::ShowCurrentVersion(uint16_t version, uint16_t build)
 {
     m_progress->EnableUpdate(true);
-    m_progress->ShowStatus(wxString::Format("Your current OS is %s.", wxString(FormatVersion(version, build))));
+    m_progress->ShowStatus(
+        wxString::Format("Your current OS is %s.", wxString(FormatVersion(version, build))));
 }
 
 void CUpdateEngine::OnError(const unsigned& code)
@@ -259,9 +243,7 @@ void CUpdateEngine::HandleDisconnect()
         m_state = AwaitRestart;
         AwaitReboot();
         break;
-    default:
-        Stop(wxString::Format("ERROR: Lost contact with %s.", DeviceName()));
-        break;
+    default: Stop(wxString::Format("ERROR: Lost contact with %s.", DeviceName())); break;
     }
 }
 

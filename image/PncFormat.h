@@ -15,7 +15,7 @@ namespace Pnc {
 
 inline constexpr std::size_t kEntryCount = 4;
 inline constexpr std::size_t kWordsPerEntry = 5;
-inline constexpr std::size_t kEntrySize = kWordsPerEntry * 4;   // 20
+inline constexpr std::size_t kEntrySize = kWordsPerEntry * 4;         // 20
 inline constexpr std::size_t kHeaderSize = kEntryCount * kEntrySize;  // 80
 inline constexpr std::uint32_t kUnused = 0xFFFFFFFFu;
 
@@ -41,8 +41,8 @@ namespace Pnc {
 /// The five words of `entry` as the header stores them.
 inline std::array<std::uint8_t, kEntrySize> EncodeEntry(const PncSectionEntry& entry)
 {
-    const std::uint32_t words[kWordsPerEntry] = {entry.id, entry.version, entry.build,
-                                                 entry.address, entry.length};
+    const std::uint32_t words[kWordsPerEntry] = {entry.id, entry.version, entry.build, entry.address,
+                                                 entry.length};
     std::array<std::uint8_t, kEntrySize> out{};
     for (std::size_t w = 0; w < kWordsPerEntry; ++w) {
         for (std::size_t b = 0; b < 4; ++b) {

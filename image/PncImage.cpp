@@ -44,10 +44,7 @@ bool PncImage::IsValid() const
     return end <= m_size;
 }
 
-bool PncImage::IsPresent(int index) const
-{
-    return IdAt(index) != Pnc::kUnused;
-}
+bool PncImage::IsPresent(int index) const { return IdAt(index) != Pnc::kUnused; }
 
 std::uint32_t PncImage::IdAt(int index) const
 {

@@ -19,8 +19,7 @@ CMIDIBuffer::~CMIDIBuffer()
     s_live.fetch_sub(1, std::memory_order_relaxed);
 }
 
-CSysExData::CSysExData(const uint8_t* bytes, int32_t length)
-    : m_body(new Body{nullptr, length, 1})
+CSysExData::CSysExData(const uint8_t* bytes, int32_t length) : m_body(new Body{nullptr, length, 1})
 {
     if (bytes && length >= 2 && bytes[0] == 0xF0 && bytes[length - 1] == 0xF7) {
         m_body->bytes = new uint8_t[static_cast<size_t>(length)];
@@ -28,10 +27,7 @@ CSysExData::CSysExData(const uint8_t* bytes, int32_t length)
     }
 }
 
-CSysExData::CSysExData(const CSysExData& other) : m_body(other.m_body)
-{
-    ++m_body->refs;
-}
+CSysExData::CSysExData(const CSysExData& other) : m_body(other.m_body) { ++m_body->refs; }
 
 CSysExData& CSysExData::operator=(const CSysExData& other)
 {
@@ -43,10 +39,7 @@ CSysExData& CSysExData::operator=(const CSysExData& other)
     return *this;
 }
 
-CSysExData::~CSysExData()
-{
-    Release();
-}
+CSysExData::~CSysExData() { Release(); }
 
 void CSysExData::Release()
 {
@@ -59,4 +52,4 @@ void CSysExData::Release()
     m_body = nullptr;
 }
 
-} // namespace Brisa::MIDI
+}  // namespace Brisa::MIDI

@@ -52,4 +52,4 @@ private:
     Body* m_body;
 };
 
-} // namespace Brisa::MIDI
+}  // namespace Brisa::MIDI

@@ -8,20 +8,11 @@ namespace PM = Platform::MIDI;
 
 namespace {
 
-uint8_t Byte(uintptr_t packed, unsigned shift)
-{
-    return static_cast<uint8_t>((packed >> shift) & 0xFF);
-}
+uint8_t Byte(uintptr_t packed, unsigned shift) { return static_cast<uint8_t>((packed >> shift) & 0xFF); }
 
-uint32_t Time(uintptr_t p2)
-{
-    return static_cast<uint32_t>(p2);
-}
+uint32_t Time(uintptr_t p2) { return static_cast<uint32_t>(p2); }
 
-PM::Header* AsHeader(uintptr_t p)
-{
-    return reinterpret_cast<PM::Header*>(p);
-}
+PM::Header* AsHeader(uintptr_t p) { return reinterpret_cast<PM::Header*>(p); }
 
 // Product names are compared as the service reports them: bytes, exactly.
 template <class GetCaps>
@@ -39,7 +30,7 @@ int32_t FindDevice(const wxString& name, unsigned count, GetCaps getCaps)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 void MIDIInCallback(PM::InDevice*, PM::InMsg msg, void* context, uintptr_t p1, uintptr_t p2)
 {
@@ -82,10 +73,7 @@ CMIDIIn::CMIDIIn(unsigned index, IMIDIIn* receiver)
         throw XMMBase<CMIDIIn>(r);
 }
 
-CMIDIIn::~CMIDIIn()
-{
-    PM::InClose(m_handle);
-}
+CMIDIIn::~CMIDIIn() { PM::InClose(m_handle); }
 
 CMIDIOut::CMIDIOut(unsigned index)
 {
@@ -99,10 +87,7 @@ CMIDIOut::CMIDIOut(unsigned index, IMIDIOut* receiver)
         throw XMMBase<CMIDIOut>(r);
 }
 
-CMIDIOut::~CMIDIOut()
-{
-    PM::OutClose(m_handle);
-}
+CMIDIOut::~CMIDIOut() { PM::OutClose(m_handle); }
 
 int32_t FindMIDIInDevice(const wxString& name)
 {
@@ -140,4 +125,4 @@ std::unique_ptr<CMIDIOut> OpenMIDIOut(const wxString& name, IMIDIOut* receiver)
     }
 }
 
-} // namespace Brisa::MIDI
+}  // namespace Brisa::MIDI

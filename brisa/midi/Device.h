@@ -49,8 +49,8 @@ protected:
 
 /// Notification entries given to the service; `context` is the IMIDIIn* or
 /// IMIDIOut* the device was opened with. Unknown codes are ignored.
-void MIDIInCallback(Platform::MIDI::InDevice* device, Platform::MIDI::InMsg msg, void* context,
-                    uintptr_t p1, uintptr_t p2);
+void MIDIInCallback(Platform::MIDI::InDevice* device, Platform::MIDI::InMsg msg, void* context, uintptr_t p1,
+                    uintptr_t p2);
 void MIDIOutCallback(Platform::MIDI::OutDevice* device, Platform::MIDI::OutMsg msg, void* context,
                      uintptr_t p1, uintptr_t p2);
 
@@ -131,4 +131,4 @@ int32_t FindMIDIOutDevice(const wxString& name);
 std::unique_ptr<CMIDIIn> OpenMIDIIn(const wxString& name, IMIDIIn* receiver);
 std::unique_ptr<CMIDIOut> OpenMIDIOut(const wxString& name, IMIDIOut* receiver);
 
-} // namespace Brisa::MIDI
+}  // namespace Brisa::MIDI

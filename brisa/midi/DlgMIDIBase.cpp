@@ -13,26 +13,16 @@ namespace PM = Platform::MIDI;
 
 CListBoxValidator::CListBoxValidator(wxString* name) : m_name(name) {}
 
-CListBoxValidator::CListBoxValidator(const CListBoxValidator& other)
-    : wxValidator(), m_name(other.m_name)
+CListBoxValidator::CListBoxValidator(const CListBoxValidator& other) : wxValidator(), m_name(other.m_name)
 {
     Copy(other);
 }
 
-wxObject* CListBoxValidator::Clone() const
-{
-    return new CListBoxValidator(*this);
-}
+wxObject* CListBoxValidator::Clone() const { return new CListBoxValidator(*this); }
 
-bool CListBoxValidator::Validate(wxWindow*)
-{
-    return true;
-}
+bool CListBoxValidator::Validate(wxWindow*) { return true; }
 
-wxListBox* CListBoxValidator::GetList() const
-{
-    return wxDynamicCast(GetWindow(), wxListBox);
-}
+wxListBox* CListBoxValidator::GetList() const { return wxDynamicCast(GetWindow(), wxListBox); }
 
 bool CListBoxValidator::TransferToWindow()
 {
@@ -62,10 +52,7 @@ bool CListBoxValidator::TransferFromWindow()
     return true;
 }
 
-CDlgMIDIBase::CDlgMIDIBase()
-{
-    SetExtraStyle(GetExtraStyle() | wxWS_EX_VALIDATE_RECURSIVELY);
-}
+CDlgMIDIBase::CDlgMIDIBase() { SetExtraStyle(GetExtraStyle() | wxWS_EX_VALIDATE_RECURSIVELY); }
 
 CDlgMIDIBase::CDlgMIDIBase(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                            const wxSize& size, long style)
@@ -121,15 +108,9 @@ void CDlgMIDIBase::CreateControls()
     buttons->Add(new wxButton(this, wxID_CANCEL, _("Cancel")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 }
 
-void CDlgMIDIBase::SetSettings(const CMIDISettings& settings)
-{
-    m_settings = settings;
-}
+void CDlgMIDIBase::SetSettings(const CMIDISettings& settings) { m_settings = settings; }
 
-void CDlgMIDIBase::GetSettings(CMIDISettings& settings) const
-{
-    settings = m_settings;
-}
+void CDlgMIDIBase::GetSettings(CMIDISettings& settings) const { settings = m_settings; }
 
 void CDlgMIDIBase::FillList(wxListBox* list, bool output)
 {
@@ -170,4 +151,4 @@ bool CDlgMIDIBase::TransferDataToWindow()
     return true;
 }
 
-} // namespace Brisa::MIDI
+}  // namespace Brisa::MIDI

@@ -76,7 +76,7 @@ protected:
     wxListBox* m_outList = nullptr;
 };
 
-} // namespace Brisa::MIDI
+}  // namespace Brisa::MIDI
 
 /// The application's hook between the layer's dialog and its own.
 class CDlgMIDIBaseWrap : public Brisa::MIDI::CDlgMIDIBase {

@@ -9,8 +9,7 @@ wxDEFINE_EVENT(EVT_MIDI_SYSEX, CEventSysEx);
 
 CEventMsg::CEventMsg(uint8_t status, uint8_t data1, uint8_t data2)
     : wxEvent(0, EVT_MIDI_MSG), m_status(status), m_data1(data1), m_data2(data2)
-{
-}
+{}
 
 namespace {
 
@@ -23,7 +22,7 @@ std::unique_ptr<uint8_t[]> Copy(const uint8_t* bytes, int32_t length)
     return copy;
 }
 
-} // namespace
+}  // namespace
 
 CEventSysEx::CEventSysEx(const uint8_t* bytes, int32_t length, bool valid)
     : wxEvent(0, EVT_MIDI_SYSEX), m_valid(valid), m_data(Copy(bytes, length))
@@ -32,10 +31,10 @@ CEventSysEx::CEventSysEx(const uint8_t* bytes, int32_t length, bool valid)
 }
 
 CEventSysEx::CEventSysEx(const CEventSysEx& other)
-    : wxEvent(other), m_valid(other.m_valid), m_length(other.m_length), m_data(Copy(other.m_data.get(), other.m_length))
-{
-}
+    : wxEvent(other), m_valid(other.m_valid), m_length(other.m_length),
+      m_data(Copy(other.m_data.get(), other.m_length))
+{}
 
 CEventSysEx::~CEventSysEx() = default;
 
-} // namespace Brisa::MIDI
+}  // namespace Brisa::MIDI

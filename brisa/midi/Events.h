@@ -63,4 +63,4 @@ wxDECLARE_EVENT(EVT_MIDI_SYSEX, CEventSysEx);
 using CEventMsgFunction = void (wxEvtHandler::*)(CEventMsg&);
 using CEventSysExFunction = void (wxEvtHandler::*)(CEventSysEx&);
 
-} // namespace Brisa::MIDI
+}  // namespace Brisa::MIDI

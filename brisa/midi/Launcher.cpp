@@ -21,7 +21,7 @@ CDlgMIDIBase* DefaultDialog(wxWindow* parent, wxWindowID id, const wxString& tit
 
 std::atomic<CMIDILauncher::DialogFactory> g_factory{&DefaultDialog};
 
-} // namespace
+}  // namespace
 
 CMIDILauncher* CMIDILauncher::Instance()
 {
@@ -29,10 +29,7 @@ CMIDILauncher* CMIDILauncher::Instance()
     return launcher;
 }
 
-void CMIDILauncher::KeepSystemAwake(bool allowSleep)
-{
-    Platform::Power::KeepSystemAwake(allowSleep);
-}
+void CMIDILauncher::KeepSystemAwake(bool allowSleep) { Platform::Power::KeepSystemAwake(allowSleep); }
 
 void CMIDILauncher::SetDialogFactory(DialogFactory factory)
 {
@@ -42,9 +39,9 @@ void CMIDILauncher::SetDialogFactory(DialogFactory factory)
 CStream* CMIDILauncher::SelectMIDIStream(wxEvtHandler* handler, int id)
 {
     wxWindow* parent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
-    CDlgMIDIBase* dialog = g_factory.load()(parent, CDlgMIDIBase::ID_DIALOG, _("MIDI Interfaces"),
-                                            wxDefaultPosition, wxSize(400, 200),
-                                            wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+    CDlgMIDIBase* dialog =
+        g_factory.load()(parent, CDlgMIDIBase::ID_DIALOG, _("MIDI Interfaces"), wxDefaultPosition,
+                         wxSize(400, 200), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
     CMIDISettings stored;
     stored.Load();
     dialog->SetSettings(stored);
@@ -66,4 +63,4 @@ CStream* CMIDILauncher::SelectMIDIStream(wxEvtHandler* handler, int id)
     return stream;
 }
 
-} // namespace Brisa::MIDI
+}  // namespace Brisa::MIDI

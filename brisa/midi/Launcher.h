@@ -18,7 +18,7 @@ public:
     /// Makes the dialog the launcher shows; the application installs one
     /// that builds its own dialog class.
     using DialogFactory = CDlgMIDIBase* (*)(wxWindow* parent, wxWindowID id, const wxString& title,
-                                           const wxPoint& pos, const wxSize& size, long style);
+                                            const wxPoint& pos, const wxSize& size, long style);
 
     /// The one launcher; created on first use, never destroyed.
     static CMIDILauncher* Instance();
@@ -41,4 +41,4 @@ private:
     CMIDILauncher() = default;
 };
 
-} // namespace Brisa::MIDI
+}  // namespace Brisa::MIDI

@@ -30,4 +30,4 @@ void CMIDISettings::Save() const
     config->Write(wxS("Name"), m_outName);
 }
 
-} // namespace Brisa::MIDI
+}  // namespace Brisa::MIDI

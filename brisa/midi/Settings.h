@@ -24,4 +24,4 @@ struct CMIDISettings {
     void Save() const;
 };
 
-} // namespace Brisa::MIDI
+}  // namespace Brisa::MIDI

@@ -40,12 +40,9 @@ bool WaitFor(const std::atomic<bool>& flag, std::chrono::milliseconds timeout)
     }
 }
 
-} // namespace
+}  // namespace
 
-void SetDefaultHandlerLookup(HandlerLookup lookup)
-{
-    g_defaultLookup.store(lookup);
-}
+void SetDefaultHandlerLookup(HandlerLookup lookup) { g_defaultLookup.store(lookup); }
 
 CStream::CStream(const CMIDISettings& ports, wxEvtHandler* handler, int id)
     : m_handler(handler ? handler : DefaultHandler()), m_id(id)
@@ -69,10 +66,7 @@ CStream::CStream(const CMIDISettings& ports, wxEvtHandler* handler, int id)
     PM::InStart(m_in->GetHandle());
 }
 
-CStream::~CStream()
-{
-    Shutdown();
-}
+CStream::~CStream() { Shutdown(); }
 
 void CStream::Shutdown()
 {
@@ -134,15 +128,9 @@ void CStream::OnMoreData(uint8_t status, uint8_t data1, uint8_t data2, uint32_t 
     OnData(status, data1, data2, time);
 }
 
-void CStream::OnLongData(PM::Header* header, uint32_t)
-{
-    OnLong(header, true);
-}
+void CStream::OnLongData(PM::Header* header, uint32_t) { OnLong(header, true); }
 
-void CStream::OnLongError(PM::Header* header, uint32_t)
-{
-    OnLong(header, false);
-}
+void CStream::OnLongError(PM::Header* header, uint32_t) { OnLong(header, false); }
 
 void CStream::OnLong(PM::Header* header, bool valid)
 {
@@ -151,8 +139,8 @@ void CStream::OnLong(PM::Header* header, bool valid)
     // two always sees the other.
     m_inCompletions.fetch_add(1, std::memory_order_seq_cst);
     if (!m_closing.load(std::memory_order_seq_cst) && header) {
-        const uint32_t length = header->bytesRecorded < header->bufferLength ? header->bytesRecorded
-                                                                             : header->bufferLength;
+        const uint32_t length =
+            header->bytesRecorded < header->bufferLength ? header->bytesRecorded : header->bufferLength;
         CEventSysEx event(header->data, static_cast<int32_t>(length), valid);
         event.SetId(m_id);
         Post(event);
@@ -240,4 +228,4 @@ bool CStream::SendSysEx(const CSysExData& msg, std::chrono::milliseconds timeout
     return played;
 }
 
-} // namespace Brisa::MIDI
+}  // namespace Brisa::MIDI

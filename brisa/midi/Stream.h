@@ -102,4 +102,4 @@ private:
     std::atomic<bool> m_sendDone{false};
 };
 
-} // namespace Brisa::MIDI
+}  // namespace Brisa::MIDI

@@ -39,10 +39,7 @@ void CPortMIDI::SendWait(Tarn::Port::CProtocolBase*, Tarn::Port::CBitStream& str
     }
 }
 
-const char* CPortMIDI::GetPortErrorText(const unsigned& code)
-{
-    return Tarn::Port::MIDIPortErrorText(code);
-}
+const char* CPortMIDI::GetPortErrorText(const unsigned& code) { return Tarn::Port::MIDIPortErrorText(code); }
 
 void CPortMIDI::OnSysEx(CEventSysEx& event)
 {
@@ -52,4 +49,4 @@ void CPortMIDI::OnSysEx(CEventSysEx& event)
     Receive(stream);
 }
 
-} // namespace Brisa::Port
+}  // namespace Brisa::Port

@@ -61,4 +61,4 @@ public:
     }
 };
 
-} // namespace Brisa::Port
+}  // namespace Brisa::Port

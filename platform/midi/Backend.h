@@ -92,4 +92,4 @@ PortName SplitPortName(const std::string& api, const std::string& portName);
 /// with the client's (as USB devices name theirs), else "client:port".
 std::string ProductNameFromPort(const std::string& api, const std::string& portName);
 
-} // namespace Platform::MIDI::Detail
+}  // namespace Platform::MIDI::Detail

@@ -292,7 +292,8 @@ Result OpenByName(T& midi, RtMidi::Api api, const std::string& key, const char* 
                 continue;
 #if KETTLOR_MIDI_JACK
             const bool jack = api == RtMidi::UNIX_JACK;
-            const std::vector<std::string> before = jack ? JackWatch().Connections(key) : std::vector<std::string>{};
+            const std::vector<std::string> before =
+                jack ? JackWatch().Connections(key) : std::vector<std::string>{};
 #else
             (void)api;
 #endif
@@ -315,8 +316,7 @@ class CInLink final : public IInputLink {
 public:
     CInLink(std::unique_ptr<RtMidiIn> midi, std::unique_ptr<CMessageRelay> relay, CLifeline lifeline)
         : m_relay(std::move(relay)), m_midi(std::move(midi)), m_lifeline(lifeline)
-    {
-    }
+    {}
     ~CInLink() override
     {
         if (m_lifeline.ServerGone()) {
@@ -340,7 +340,9 @@ private:
 
 class COutLink final : public IOutputLink {
 public:
-    COutLink(std::unique_ptr<RtMidiOut> midi, CLifeline lifeline) : m_midi(std::move(midi)), m_lifeline(lifeline) {}
+    COutLink(std::unique_ptr<RtMidiOut> midi, CLifeline lifeline)
+        : m_midi(std::move(midi)), m_lifeline(lifeline)
+    {}
     ~COutLink() override
     {
         if (m_lifeline.ServerGone()) {
@@ -423,10 +425,11 @@ void NoteFailure(RtMidiError::Type type, const std::string&, void* failed)
         static_cast<std::atomic<bool>*>(failed)->store(true);
 }
 
-
 class COfferedPorts final : public IOfferedPorts {
 public:
-    COfferedPorts(RtMidi::Api api, OfferedInput input) : m_api(api), m_relay(std::move(input)), m_lifeline(api) {}
+    COfferedPorts(RtMidi::Api api, OfferedInput input)
+        : m_api(api), m_relay(std::move(input)), m_lifeline(api)
+    {}
 
     ~COfferedPorts() override
     {
@@ -484,7 +487,7 @@ private:
     std::unique_ptr<RtMidiOut> m_out;
 };
 
-} // namespace
+}  // namespace
 
 void SetRtMidiClientName(std::string name)
 {
@@ -520,4 +523,4 @@ IBackend& RtMidiBackend()
     return *backend;
 }
 
-} // namespace Platform::MIDI::Detail
+}  // namespace Platform::MIDI::Detail

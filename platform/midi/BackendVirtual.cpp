@@ -40,7 +40,7 @@ struct COutPort {
 struct CBus {
     std::mutex lock;
     uint64_t nextId = 1;
-    std::vector<std::shared_ptr<CInPort>> inputs;   // in creation order
+    std::vector<std::shared_ptr<CInPort>> inputs;  // in creation order
     std::vector<std::shared_ptr<COutPort>> outputs;
 
     template <class T>
@@ -185,9 +185,8 @@ public:
     explicit CEcho(const std::string& name) : m_in(std::make_unique<CSourceImpl>(name))
     {
         CSource* in = m_in.get();
-        m_out = std::make_unique<COutputImpl>(name, [in](const uint8_t* bytes, size_t length) {
-            in->Inject(bytes, length);
-        });
+        m_out = std::make_unique<COutputImpl>(
+            name, [in](const uint8_t* bytes, size_t length) { in->Inject(bytes, length); });
     }
 
     ~CEcho() override
@@ -217,9 +216,8 @@ public:
     bool Open(const std::string& name)
     {
         CSource* in = m_in.get();
-        m_ports = Detail::OfferRtMidiPorts(name, [in](const uint8_t* bytes, size_t length) {
-            in->Inject(bytes, length);
-        });
+        m_ports = Detail::OfferRtMidiPorts(
+            name, [in](const uint8_t* bytes, size_t length) { in->Inject(bytes, length); });
         if (!m_ports)
             return false;
         Detail::IOfferedPorts* ports = m_ports.get();
@@ -289,7 +287,8 @@ public:
             ports.push_back({this, port->name, "virtual", {}, port->id});
     }
 
-    Result OpenInput(const PortInfo& info, CInputCore& core, std::unique_ptr<Detail::IInputLink>& link) override
+    Result OpenInput(const PortInfo& info, CInputCore& core,
+                     std::unique_ptr<Detail::IInputLink>& link) override
     {
         std::shared_ptr<CInPort> port;
         {
@@ -330,12 +329,9 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<CSource> CreateInput(const std::string& name)
-{
-    return std::make_unique<CSourceImpl>(name);
-}
+std::unique_ptr<CSource> CreateInput(const std::string& name) { return std::make_unique<CSourceImpl>(name); }
 
 std::unique_ptr<COutput> CreateOutput(const std::string& name, Sink sink)
 {
@@ -350,12 +346,9 @@ std::unique_ptr<CPublished> Publish(const std::string& name)
     return published;
 }
 
-std::unique_ptr<COutput> CreateEcho(const std::string& name)
-{
-    return std::make_unique<CEcho>(name);
-}
+std::unique_ptr<COutput> CreateEcho(const std::string& name) { return std::make_unique<CEcho>(name); }
 
-} // namespace Platform::MIDI::Virtual
+}  // namespace Platform::MIDI::Virtual
 
 namespace Platform::MIDI::Detail {
 
@@ -365,4 +358,4 @@ IBackend& VirtualBackend()
     return *backend;
 }
 
-} // namespace Platform::MIDI::Detail
+}  // namespace Platform::MIDI::Detail

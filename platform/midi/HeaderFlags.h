@@ -45,4 +45,4 @@ inline Result UnprepareHeader(std::mutex& lock, Header* header)
     return kNoError;
 }
 
-} // namespace Platform::MIDI::Detail
+}  // namespace Platform::MIDI::Detail

@@ -14,19 +14,19 @@ int DataLength(uint8_t status)
     if (status < 0xF0)
         return (status & 0xE0) == 0xC0 ? 1 : 2;  // program change, channel pressure
     switch (status) {
-    case 0xF1: case 0xF3: return 1;
+    case 0xF1:
+    case 0xF3: return 1;
     case 0xF2: return 2;
     case 0xF6: return 0;
     default: return -1;
     }
 }
 
-} // namespace
+}  // namespace
 
 CInputCore::CInputCore(InDevice* owner, InCallback callback, void* context)
     : m_owner(owner), m_callback(callback), m_context(context)
-{
-}
+{}
 
 void CInputCore::Notify(InMsg msg, uintptr_t p1, uintptr_t p2)
 {
@@ -36,7 +36,8 @@ void CInputCore::Notify(InMsg msg, uintptr_t p1, uintptr_t p2)
 
 uintptr_t CInputCore::Elapsed() const
 {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_startTime);
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_startTime);
     return static_cast<uintptr_t>(ms.count());
 }
 
@@ -153,15 +154,9 @@ void CInputCore::Disconnect()
     CutOff(state);
 }
 
-Result CInputCore::Prepare(Header* header)
-{
-    return PrepareHeader(m_state, header);
-}
+Result CInputCore::Prepare(Header* header) { return PrepareHeader(m_state, header); }
 
-Result CInputCore::Unprepare(Header* header)
-{
-    return UnprepareHeader(m_state, header);
-}
+Result CInputCore::Unprepare(Header* header) { return UnprepareHeader(m_state, header); }
 
 Result CInputCore::AddBuffer(Header* header)
 {
@@ -217,4 +212,4 @@ bool CInputCore::HasQueued()
     return !m_queue.empty();
 }
 
-} // namespace Platform::MIDI::Detail
+}  // namespace Platform::MIDI::Detail

@@ -62,10 +62,10 @@ private:
 
     // Parser state, touched only under m_deliver.
     SysEx m_sysex = SysEx::None;
-    uint8_t m_status = 0;      // status of the short message being collected
-    uint8_t m_need = 0;        // its data bytes
+    uint8_t m_status = 0;  // status of the short message being collected
+    uint8_t m_need = 0;    // its data bytes
     uint8_t m_have = 0;
     uint8_t m_data[2] = {0, 0};
 };
 
-} // namespace Platform::MIDI::Detail
+}  // namespace Platform::MIDI::Detail

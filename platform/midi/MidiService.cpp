@@ -106,7 +106,8 @@ Result GetCaps(bool input, unsigned index, DeviceCaps* caps)
     if (!Lookup(input, index, port))
         return kBadDeviceId;
     std::memset(caps, 0, sizeof *caps);
-    std::memcpy(caps->productName, port.productName.data(), std::min(port.productName.size(), kMaxNameLength));
+    std::memcpy(caps->productName, port.productName.data(),
+                std::min(port.productName.size(), kMaxNameLength));
     std::memcpy(caps->api, port.api.data(), std::min(port.api.size(), sizeof caps->api - 1));
     return kNoError;
 }
@@ -161,7 +162,7 @@ Result GetErrorText(Result code, char* text, unsigned size)
     return kInvalidParam;
 }
 
-} // namespace
+}  // namespace
 
 Result SetClientName(const char* name)
 {
@@ -171,25 +172,13 @@ Result SetClientName(const char* name)
     return kNoError;
 }
 
-unsigned InGetNumDevs()
-{
-    return static_cast<unsigned>(Refresh(true).size());
-}
+unsigned InGetNumDevs() { return static_cast<unsigned>(Refresh(true).size()); }
 
-unsigned OutGetNumDevs()
-{
-    return static_cast<unsigned>(Refresh(false).size());
-}
+unsigned OutGetNumDevs() { return static_cast<unsigned>(Refresh(false).size()); }
 
-Result InGetDevCaps(unsigned index, DeviceCaps* caps)
-{
-    return GetCaps(true, index, caps);
-}
+Result InGetDevCaps(unsigned index, DeviceCaps* caps) { return GetCaps(true, index, caps); }
 
-Result OutGetDevCaps(unsigned index, DeviceCaps* caps)
-{
-    return GetCaps(false, index, caps);
-}
+Result OutGetDevCaps(unsigned index, DeviceCaps* caps) { return GetCaps(false, index, caps); }
 
 Result InOpen(InDevice** device, unsigned index, InCallback callback, void* context)
 {
@@ -231,7 +220,8 @@ Result OutOpen(OutDevice** device, unsigned index, OutCallback callback, void* c
             return result;
         Detail::IOutputLink* link = opened->link.get();
         opened->core = std::make_unique<Detail::COutputCore>(
-            opened.get(), callback, context, [link](const uint8_t* bytes, size_t length) { link->Send(bytes, length); });
+            opened.get(), callback, context,
+            [link](const uint8_t* bytes, size_t length) { link->Send(bytes, length); });
         {
             CRegistry& r = Registry();
             std::lock_guard lock(r.lock);
@@ -295,15 +285,9 @@ Result InAddBuffer(InDevice* device, Header* header)
     return Checked(device) ? device->core->AddBuffer(header) : kInvalidHandle;
 }
 
-Result InStart(InDevice* device)
-{
-    return Checked(device) ? device->core->Start() : kInvalidHandle;
-}
+Result InStart(InDevice* device) { return Checked(device) ? device->core->Start() : kInvalidHandle; }
 
-Result InReset(InDevice* device)
-{
-    return Checked(device) ? device->core->Reset() : kInvalidHandle;
-}
+Result InReset(InDevice* device) { return Checked(device) ? device->core->Reset() : kInvalidHandle; }
 
 Result OutPrepareHeader(OutDevice* device, Header* header)
 {
@@ -320,19 +304,10 @@ Result OutLongMsg(OutDevice* device, Header* header)
     return Checked(device) ? device->core->LongMsg(header) : kInvalidHandle;
 }
 
-Result OutReset(OutDevice* device)
-{
-    return Checked(device) ? device->core->Reset() : kInvalidHandle;
-}
+Result OutReset(OutDevice* device) { return Checked(device) ? device->core->Reset() : kInvalidHandle; }
 
-Result InGetErrorText(Result code, char* text, unsigned size)
-{
-    return GetErrorText(code, text, size);
-}
+Result InGetErrorText(Result code, char* text, unsigned size) { return GetErrorText(code, text, size); }
 
-Result OutGetErrorText(Result code, char* text, unsigned size)
-{
-    return GetErrorText(code, text, size);
-}
+Result OutGetErrorText(Result code, char* text, unsigned size) { return GetErrorText(code, text, size); }
 
-} // namespace Platform::MIDI
+}  // namespace Platform::MIDI

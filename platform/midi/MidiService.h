@@ -23,9 +23,9 @@ using Result = uint32_t;
 
 enum : Result {
     kNoError = 0,
-    kError = 1,          ///< unspecified backend failure
-    kBadDeviceId = 2,    ///< no device with that number
-    kAllocated = 4,      ///< the device is already in use
+    kError = 1,        ///< unspecified backend failure
+    kBadDeviceId = 2,  ///< no device with that number
+    kAllocated = 4,    ///< the device is already in use
     kInvalidHandle = 5,
     kNoMemory = 7,
     kInvalidFlag = 10,
@@ -47,7 +47,7 @@ struct DeviceCaps {
 
 /// Header flags.
 enum : uint32_t {
-    kHeaderDone = 0x01,      ///< set when the buffer was filled or played out
+    kHeaderDone = 0x01,  ///< set when the buffer was filled or played out
     kHeaderPrepared = 0x02,
     kHeaderInQueue = 0x04,
 };
@@ -59,7 +59,7 @@ struct Header {
     uint32_t bytesRecorded = 0;  ///< input: bytes filled; output: bytes to send
     uintptr_t user = 0;          ///< free for the caller
     uint32_t flags = 0;
-    Header* next = nullptr;      ///< used by the service while queued
+    Header* next = nullptr;  ///< used by the service while queued
 };
 
 struct InDevice;   ///< an open input device
@@ -80,7 +80,7 @@ enum class InMsg : uint32_t {
 enum class OutMsg : uint32_t {
     Open = 0x3C7,
     Close = 0x3C8,
-    Done = 0x3C9,        ///< p1: the Header* that has been played out
+    Done = 0x3C9,  ///< p1: the Header* that has been played out
     PositionCB = 0x3CA,
 };
 
@@ -139,4 +139,4 @@ Result OutReset(OutDevice* device);
 Result InGetErrorText(Result code, char* text, unsigned size);
 Result OutGetErrorText(Result code, char* text, unsigned size);
 
-} // namespace Platform::MIDI
+}  // namespace Platform::MIDI

@@ -13,13 +13,12 @@ uint32_t MessageLength(const Header* header)
     return header->bytesRecorded ? header->bytesRecorded : header->bufferLength;
 }
 
-} // namespace
+}  // namespace
 
 COutputCore::COutputCore(OutDevice* owner, OutCallback callback, void* context, SendFn send)
     : m_owner(owner), m_callback(callback), m_context(context), m_send(std::move(send)),
       m_worker([this] { Run(); })
-{
-}
+{}
 
 COutputCore::~COutputCore()
 {
@@ -63,15 +62,9 @@ void COutputCore::Run()
     }
 }
 
-Result COutputCore::Prepare(Header* header)
-{
-    return PrepareHeader(m_lock, header);
-}
+Result COutputCore::Prepare(Header* header) { return PrepareHeader(m_lock, header); }
 
-Result COutputCore::Unprepare(Header* header)
-{
-    return UnprepareHeader(m_lock, header);
-}
+Result COutputCore::Unprepare(Header* header) { return UnprepareHeader(m_lock, header); }
 
 Result COutputCore::LongMsg(Header* header)
 {
@@ -113,4 +106,4 @@ bool COutputCore::HasPending()
     return m_sending || !m_queue.empty();
 }
 
-} // namespace Platform::MIDI::Detail
+}  // namespace Platform::MIDI::Detail

@@ -50,4 +50,4 @@ private:
     std::thread m_worker;
 };
 
-} // namespace Platform::MIDI::Detail
+}  // namespace Platform::MIDI::Detail

@@ -23,7 +23,8 @@ std::string WithoutAlsaAddress(const std::string& name)
     if (space == std::string::npos)
         return name;
     size_t colon = name.find(':', space);
-    if (colon == std::string::npos || !IsDigits(name, space + 1, colon) || !IsDigits(name, colon + 1, name.size()))
+    if (colon == std::string::npos || !IsDigits(name, space + 1, colon) ||
+        !IsDigits(name, colon + 1, name.size()))
         return name;
     return name.substr(0, space);
 }
@@ -50,7 +51,7 @@ std::string WithoutUniqueSuffix(const std::string& client)
     return client;
 }
 
-} // namespace
+}  // namespace
 
 PortName SplitPortName(const std::string& api, const std::string& portName)
 {
@@ -87,4 +88,4 @@ std::string CutProductName(std::string name)
     return name;
 }
 
-} // namespace Platform::MIDI::Detail
+}  // namespace Platform::MIDI::Detail

@@ -83,4 +83,4 @@ void CMessageRelay::Read(size_t at, uint8_t* bytes, size_t length) const
     std::memcpy(bytes + first, m_ring.data(), length - first);
 }
 
-} // namespace Platform::MIDI::Detail
+}  // namespace Platform::MIDI::Detail

@@ -65,4 +65,4 @@ std::unique_ptr<CPublished> Publish(const std::string& name);
 /// into its input (for round trips).
 std::unique_ptr<COutput> CreateEcho(const std::string& name);
 
-} // namespace Platform::MIDI::Virtual
+}  // namespace Platform::MIDI::Virtual

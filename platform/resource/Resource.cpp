@@ -65,10 +65,7 @@ const void* Lock(HLoaded loaded)
     return loaded->bytes;
 }
 
-std::uint32_t Size(HResource resource)
-{
-    return resource ? static_cast<std::uint32_t>(resource->size) : 0;
-}
+std::uint32_t Size(HResource resource) { return resource ? static_cast<std::uint32_t>(resource->size) : 0; }
 
 void Register(std::string_view type, int id, const void* bytes, std::size_t size)
 {

@@ -6,15 +6,15 @@ namespace {
 // One per thread: the instrument's side and the tool's side may decode in
 // the same process (emulator, tests) on different threads.
 thread_local uint8_t g_decodeBuffer[kDecodeBufferSize];
-} // namespace
+}  // namespace
 
-CBitStream::CBitStream(uint8_t* data, uint32_t size)
-    : m_data(data), m_size(size * 8u), m_readOnly(false) {}
+CBitStream::CBitStream(uint8_t* data, uint32_t size) : m_data(data), m_size(size * 8u), m_readOnly(false) {}
 
 // The received bytes are never written: the flag turns any write into a
 // failure, so casting the pointer for storage is safe.
 CBitStream::CBitStream(const uint8_t* data, uint32_t size)
-    : m_data(const_cast<uint8_t*>(data)), m_size(size * 8u), m_readOnly(true) {}
+    : m_data(const_cast<uint8_t*>(data)), m_size(size * 8u), m_readOnly(true)
+{}
 
 uint32_t CBitStream::SetPos(uint32_t bits)
 {
@@ -189,10 +189,8 @@ void CBitStream::Skip(uint32_t bytes)
 
 CPacked7Stream::CPacked7Stream(CBitStream& stream)
     : m_data(stream.GetData() ? stream.GetData() + (stream.GetPos() + 7u) / 8u : nullptr),
-      m_remaining(stream.GetData() ? stream.BytesLeft() : 0),
-      m_readOnly(stream.IsReadOnly())
-{
-}
+      m_remaining(stream.GetData() ? stream.BytesLeft() : 0), m_readOnly(stream.IsReadOnly())
+{}
 
 void CPacked7Stream::WriteBits(uint32_t v, unsigned n)
 {
@@ -278,11 +276,15 @@ auto Packed(CBitStream& s, Body body)
     return result;
 }
 
-} // namespace
+}  // namespace
 
 void WritePacked16(CBitStream& s, uint16_t v)
 {
-    Packed(s, [v](CPacked7Stream& p) { p.WriteBits(v, 16); p.PadGroup(); return 0; });
+    Packed(s, [v](CPacked7Stream& p) {
+        p.WriteBits(v, 16);
+        p.PadGroup();
+        return 0;
+    });
 }
 
 uint16_t ReadPacked16(CBitStream& s)
@@ -296,7 +298,11 @@ uint16_t ReadPacked16(CBitStream& s)
 
 void WritePacked32(CBitStream& s, uint32_t v)
 {
-    Packed(s, [v](CPacked7Stream& p) { p.WriteBits(v, 32); p.PadGroup(); return 0; });
+    Packed(s, [v](CPacked7Stream& p) {
+        p.WriteBits(v, 32);
+        p.PadGroup();
+        return 0;
+    });
 }
 
 uint32_t ReadPacked32(CBitStream& s)
@@ -377,4 +383,4 @@ const uint8_t* ReadByteArray(CBitStream& s, uint32_t n, bool packed)
 
 const uint8_t* DecodeBuffer() { return g_decodeBuffer; }
 
-} // namespace Tarn::Port
+}  // namespace Tarn::Port

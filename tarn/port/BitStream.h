@@ -116,4 +116,4 @@ const uint8_t* ReadByteArray(CBitStream& s, uint32_t n, bool packed);
 /// This thread's decode buffer (kDecodeBufferSize bytes).
 const uint8_t* DecodeBuffer();
 
-} // namespace Tarn::Port
+}  // namespace Tarn::Port

@@ -21,7 +21,7 @@ constexpr std::array<uint16_t, 256> MakeCrcTable()
 
 constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
 
-} // namespace
+}  // namespace
 
 uint16_t Crc16(const uint8_t* bytes, size_t length, uint16_t start)
 {
@@ -39,4 +39,4 @@ uint16_t Sum16(const uint8_t* bytes, size_t length, uint16_t start)
     return static_cast<uint16_t>(sum);
 }
 
-} // namespace Tarn::Port
+}  // namespace Tarn::Port

@@ -13,4 +13,4 @@ uint16_t Crc16(const uint8_t* bytes, size_t length, uint16_t start);
 /// `start` plus every byte, modulo 65536.
 uint16_t Sum16(const uint8_t* bytes, size_t length, uint16_t start);
 
-} // namespace Tarn::Port
+}  // namespace Tarn::Port

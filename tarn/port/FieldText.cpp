@@ -43,4 +43,4 @@ void CFieldPrinter::Put(const char* name, const std::string& value)
     m_out += value;
 }
 
-} // namespace Tarn::Port
+}  // namespace Tarn::Port

@@ -32,13 +32,17 @@ public:
     void U16(const char* name, const uint16_t& v) { Put(name, std::to_string(v)); }
     void U32(const char* name, const uint32_t& v) { Put(name, std::to_string(v)); }
     void PlainU32(const char* name, const uint32_t& v) { Put(name, std::to_string(v)); }
-    void Bytes(const char* lengthName, const uint32_t& length, const char* dataName, const uint8_t* const& data)
+    void Bytes(const char* lengthName, const uint32_t& length, const char* dataName,
+               const uint8_t* const& data)
     {
         Put(lengthName, std::to_string(length));
         Put(dataName, data ? ContiguousHex(data, length) : std::string());
     }
     template <size_t N>
-    void Text(const char* name, const char (&text)[N]) { Put(name, Quote(text, strnlen(text, N))); }
+    void Text(const char* name, const char (&text)[N])
+    {
+        Put(name, Quote(text, strnlen(text, N)));
+    }
 
     void Put(const char* name, const std::string& value);
 
@@ -46,4 +50,4 @@ private:
     std::string& m_out;
 };
 
-} // namespace Tarn::Port
+}  // namespace Tarn::Port

@@ -106,7 +106,10 @@ public:
     CFieldReader(CBitStream& stream, bool packed) : m_s(stream), m_packed(packed) {}
 
     template <class T>
-    void Raw(const char*, T& v, RawMask = RawMask::None) { v = static_cast<T>(m_s.ReadU8()); }
+    void Raw(const char*, T& v, RawMask = RawMask::None)
+    {
+        v = static_cast<T>(m_s.ReadU8());
+    }
     void U16(const char*, uint16_t& v) { v = m_packed ? ReadPacked16(m_s) : m_s.ReadU16(); }
     void U32(const char*, uint32_t& v) { v = m_packed ? ReadPacked32(m_s) : m_s.ReadU32(); }
     void PlainU32(const char*, uint32_t& v) { v = m_s.ReadU32(); }
@@ -187,4 +190,4 @@ protected:
     CFieldMsg& operator=(const CFieldMsg&) = default;
 };
 
-} // namespace Tarn::Port
+}  // namespace Tarn::Port

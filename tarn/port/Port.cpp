@@ -123,4 +123,4 @@ void CPortMIDIBase::DecodeTrailer(CProtocolBase*, CBitStream& stream)
     stream.ReadU8();
 }
 
-} // namespace Tarn::Port
+}  // namespace Tarn::Port

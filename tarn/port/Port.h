@@ -54,7 +54,8 @@ public:
     virtual int GetEncoding() = 0;
     virtual int GetMaxMsgSize() = 0;
     virtual const char* GetPortErrorText(const unsigned& code) = 0;
-    virtual void DecodeHeader(CProtocolBase* protocol, CBitStream& stream, uint32_t msgId, CMsgHeader* header) = 0;
+    virtual void DecodeHeader(CProtocolBase* protocol, CBitStream& stream, uint32_t msgId,
+                              CMsgHeader* header) = 0;
     virtual void EncodeHeader(CProtocolBase* protocol, CBitStream& stream, uint32_t msgId, bool* packed) = 0;
     virtual void DecodeTrailer(CProtocolBase* protocol, CBitStream& stream) = 0;
     virtual void EncodeTrailer(CProtocolBase* protocol, CBitStream& stream) = 0;
@@ -90,7 +91,8 @@ public:
     int GetEncoding() override { return 1; }
     int GetMaxMsgSize() override { return 0; }
 
-    void DecodeHeader(CProtocolBase* protocol, CBitStream& stream, uint32_t msgId, CMsgHeader* header) override;
+    void DecodeHeader(CProtocolBase* protocol, CBitStream& stream, uint32_t msgId,
+                      CMsgHeader* header) override;
     void EncodeHeader(CProtocolBase* protocol, CBitStream& stream, uint32_t msgId, bool* packed) override;
     void DecodeTrailer(CProtocolBase* protocol, CBitStream& stream) override;
     void EncodeTrailer(CProtocolBase* protocol, CBitStream& stream) override;
@@ -103,4 +105,4 @@ protected:
     CMsgHeader m_header;
 };
 
-} // namespace Tarn::Port
+}  // namespace Tarn::Port

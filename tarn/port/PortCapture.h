@@ -13,7 +13,8 @@ namespace Tarn::Port {
 class CPortMIDICapture final : public CPortMIDIBase {
 public:
     explicit CPortMIDICapture(unsigned deviceId = 0x7F, int maxMsgSize = 1024)
-        : CPortMIDIBase(deviceId), m_maxMsgSize(maxMsgSize) {}
+        : CPortMIDIBase(deviceId), m_maxMsgSize(maxMsgSize)
+    {}
 
     void SendWait(CProtocolBase* protocol, CBitStream& stream) override { Send(protocol, stream); }
     int Send(CProtocolBase*, CBitStream& stream) override
@@ -42,4 +43,4 @@ private:
     std::vector<std::vector<uint8_t>> m_sent;
 };
 
-} // namespace Tarn::Port
+}  // namespace Tarn::Port

@@ -10,10 +10,7 @@ CProtocolBase* NullProtocol()
     return &instance;
 }
 
-int CProtocolBase::Send(CBitStream& stream)
-{
-    return m_port ? m_port->Send(this, stream) : -1;
-}
+int CProtocolBase::Send(CBitStream& stream) { return m_port ? m_port->Send(this, stream) : -1; }
 
 // Without a port there is no header to write: the stream is failed so the
 // message encodes to length 0 and nothing can be sent.
@@ -88,9 +85,6 @@ void CMsgBase::DecodeTrailer(CBitStream& stream)
         stream.Fail();
 }
 
-int CMsgBase::ProtocolVersion() const
-{
-    return m_protocol ? m_protocol->GetVersion() : 0;
-}
+int CMsgBase::ProtocolVersion() const { return m_protocol ? m_protocol->GetVersion() : 0; }
 
-} // namespace Tarn::Port
+}  // namespace Tarn::Port

@@ -78,4 +78,4 @@ void DispatchAs(P* protocol, CBitStream& stream, void (Base::*handler)(const M&)
         (protocol->*handler)(msg);
 }
 
-} // namespace Tarn::Port
+}  // namespace Tarn::Port

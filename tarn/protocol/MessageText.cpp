@@ -21,7 +21,8 @@ std::string FieldsText(const Ctrl::CRpyProtocol& msg)
     std::vector<std::vector<uint64_t>> pairs;
     for (int type = 0; type < Ctrl::CRpyProtocol::kTypeCount; ++type)
         if (msg.IsSupported(type))
-            pairs.push_back({static_cast<uint64_t>(type), static_cast<uint64_t>(msg.GetVersion(type) & 0xFF)});
+            pairs.push_back(
+                {static_cast<uint64_t>(type), static_cast<uint64_t>(msg.GetVersion(type) & 0xFF)});
     std::string out;
     Tarn::Port::CFieldPrinter(out).Put("Protocols", ListText(pairs.size(), pairs));
     return out;
@@ -36,7 +37,8 @@ std::string FieldsText(const IT::CRpyInfo& msg)
         std::vector<std::vector<uint64_t>> items;
         if (list.HasDescriptors())
             for (uint32_t k = 0; k < list.Count; ++k)
-                items.push_back({list.Descriptors[k].Value0, list.Descriptors[k].Value1, list.Descriptors[k].EraseUnit});
+                items.push_back(
+                    {list.Descriptors[k].Value0, list.Descriptors[k].Value1, list.Descriptors[k].EraseUnit});
         printer.Put(("List" + std::to_string(i)).c_str(), ListText(list.Count, items));
     }
     return out;
@@ -57,4 +59,4 @@ std::string FieldsText(const UI::CRpyInfo& msg)
     return out;
 }
 
-} // namespace Tarn::Protocol
+}  // namespace Tarn::Protocol

@@ -36,4 +36,4 @@ std::string FieldsText(const IT::CRpyInfo& msg);
 /// Result=, then Entries=<Count>,<First>:<Second>:<Third>...
 std::string FieldsText(const UI::CRpyInfo& msg);
 
-} // namespace Tarn::Protocol
+}  // namespace Tarn::Protocol

@@ -35,7 +35,10 @@ volatile uint64_t g_sink;
 class CToucher {
 public:
     template <class T>
-    void Raw(const char*, const T& v, RawMask = RawMask::None) { Mix(static_cast<uint64_t>(v)); }
+    void Raw(const char*, const T& v, RawMask = RawMask::None)
+    {
+        Mix(static_cast<uint64_t>(v));
+    }
     void U16(const char*, const uint16_t& v) { Mix(v); }
     void U32(const char*, const uint32_t& v) { Mix(v); }
     void PlainU32(const char*, const uint32_t& v) { Mix(v); }
@@ -104,7 +107,7 @@ struct CSession;
 template <class M>
 void Handle(CSession& session, const M& msg);
 
-#define TARN_FUZZ_ON(NS, Name) \
+#define TARN_FUZZ_ON(NS, Name)                                                                               \
     void On##Name(const NS::C##Name& m) override { Handle(*m_session, m); }
 
 class CFuzzCtrl final : public Ctrl::CCtrlBase {
@@ -249,7 +252,7 @@ void Check(CSession& session, const uint8_t* data, size_t size)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

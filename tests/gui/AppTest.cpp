@@ -28,11 +28,8 @@
 #include "platform/resource/Resource.h"
 
 namespace GuiTest {
-wxApp* MakeApp()
-{
-    return new CImageTransferApp;
-}
-} // namespace GuiTest
+wxApp* MakeApp() { return new CImageTransferApp; }
+}  // namespace GuiTest
 
 namespace {
 
@@ -215,8 +212,7 @@ TEST_F(AppTest, UpdateRunsToDoneAndOneMoreClickEndsTheTool)
     EXPECT_FALSE(Button()->IsEnabled());
     EXPECT_TRUE(Frame()->GetEngine()->IsBusy());
 
-    ASSERT_TRUE(PumpUntil([] { return Status() == "Update completed successfully."; }, 120s))
-        << Status();
+    ASSERT_TRUE(PumpUntil([] { return Status() == "Update completed successfully."; }, 120s)) << Status();
     EXPECT_EQ(Progress(), 100);
     EXPECT_EQ(Button()->GetLabel(), "Done");
     EXPECT_TRUE(Button()->IsEnabled());
@@ -362,4 +358,4 @@ TEST_F(AppTest, ButtonFollowsTheWindowStates)
     EXPECT_TRUE(Button()->IsEnabled());
 }
 
-} // namespace
+}  // namespace

@@ -18,11 +18,8 @@
 #include "platform/midi/VirtualBus.h"
 
 namespace GuiTest {
-wxApp* MakeApp()
-{
-    return new wxApp;
-}
-} // namespace GuiTest
+wxApp* MakeApp() { return new wxApp; }
+}  // namespace GuiTest
 
 namespace {
 
@@ -244,4 +241,4 @@ TEST_F(DialogTest, ValidatorLeavesTheNameEmptyWhenNothingIsSelected)
     dialog->Destroy();
 }
 
-} // namespace
+}  // namespace

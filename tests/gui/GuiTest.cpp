@@ -36,14 +36,13 @@ protected:
     }
 };
 
-void OnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
-              const wxString& msg)
+void OnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
 {
-    Record("assert " + file.utf8_string() + ":" + std::to_string(line) + " " + func.utf8_string() +
-           ": " + cond.utf8_string() + " " + msg.utf8_string());
+    Record("assert " + file.utf8_string() + ":" + std::to_string(line) + " " + func.utf8_string() + ": " +
+           cond.utf8_string() + " " + msg.utf8_string());
 }
 
-} // namespace
+}  // namespace
 
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline)
 {
@@ -70,10 +69,7 @@ void PumpFor(std::chrono::milliseconds period)
     PumpUntil([end] { return std::chrono::steady_clock::now() >= end; }, period + 1s);
 }
 
-std::string ConfigHome()
-{
-    return g_configHome;
-}
+std::string ConfigHome() { return g_configHome; }
 
 std::vector<std::string> TakeLog()
 {
@@ -105,15 +101,9 @@ std::string Screenshot(wxWindow* window, const std::string& name)
     return path;
 }
 
-CDialogDriver::CDialogDriver()
-{
-    Register();
-}
+CDialogDriver::CDialogDriver() { Register(); }
 
-CDialogDriver::~CDialogDriver()
-{
-    Unregister();
-}
+CDialogDriver::~CDialogDriver() { Unregister(); }
 
 void CDialogDriver::Answer(int id, std::function<void(wxDialog*)> inspect)
 {
@@ -153,7 +143,7 @@ void Press(wxWindow* dialog, int id)
     button->GetEventHandler()->ProcessEvent(click);
 }
 
-} // namespace GuiTest
+}  // namespace GuiTest
 
 int main(int argc, char** argv)
 {

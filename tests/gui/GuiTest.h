@@ -77,4 +77,4 @@ private:
 /// processed by the button and passed up to the dialog.
 void Press(wxWindow* dialog, int id);
 
-} // namespace GuiTest
+}  // namespace GuiTest

@@ -20,10 +20,7 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
-void OnSignal(int)
-{
-    g_stop = 1;
-}
+void OnSignal(int) { g_stop = 1; }
 
 // Answers request i with the same payload under the answer id.
 class CDrumProtocol final : public Tarn::Port::CProtocolBase {
@@ -62,7 +59,7 @@ private:
     int m_next = 0;
 };
 
-} // namespace
+}  // namespace
 
 int main()
 {

@@ -15,10 +15,7 @@ inline constexpr int kType = 5;
 /// The drum answers request `id` (always even) with `id | kAnswer`.
 inline constexpr uint8_t kAnswer = 0x01;
 
-inline uint8_t RequestId(int i)
-{
-    return static_cast<uint8_t>((2 * i) & 0x7E);
-}
+inline uint8_t RequestId(int i) { return static_cast<uint8_t>((2 * i) & 0x7E); }
 
 inline std::vector<uint8_t> Payload(int i)
 {
@@ -41,4 +38,4 @@ inline std::optional<int> Number(uint32_t id, const std::vector<uint8_t>& payloa
     return i;
 }
 
-} // namespace JackTest
+}  // namespace JackTest

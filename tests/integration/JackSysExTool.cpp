@@ -24,7 +24,7 @@ bool DevicesListed()
     return Brisa::MIDI::FindMIDIInDevice(kDrum) >= 0 && Brisa::MIDI::FindMIDIOutDevice(kDrum) >= 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -104,6 +104,7 @@ int main(int argc, char** argv)
         ++duplicates;
     }
     std::printf("%d requests answered whole and in order; %d resent (%d of them the first request), "
-                "%d answers twice\n", frames, resent, firstResent, duplicates);
+                "%d answers twice\n",
+                frames, resent, firstResent, duplicates);
     return 0;
 }

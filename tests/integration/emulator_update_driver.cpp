@@ -31,7 +31,8 @@ public:
     bool Open(const std::string& name)
     {
         std::string error;
-        m_link = Emulator::CServiceLink::Open(name, "jack", [this](const uint8_t* b, size_t n) { Take(b, n); }, error);
+        m_link = Emulator::CServiceLink::Open(
+            name, "jack", [this](const uint8_t* b, size_t n) { Take(b, n); }, error);
         if (!m_link)
             std::fprintf(stderr, "%s\n", error.c_str());
         return m_link != nullptr;
@@ -101,7 +102,7 @@ bool Expect(const std::string& got, const std::string& want)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -121,7 +122,8 @@ int main(int argc, char** argv)
     std::string version;
     for (int i = 0; i < 50 && version.find("Mode=4") == std::string::npos; ++i)
         version = drum.Ask("ctrl", "CQryVersion", {}, 200ms);
-    if (!Expect(version.substr(0, version.find(" Version")), "ctrl CRpyVersion Info0=0 Info1=0 Info2=0 Mode=4 Info3=0"))
+    if (!Expect(version.substr(0, version.find(" Version")),
+                "ctrl CRpyVersion Info0=0 Info1=0 Info2=0 Mode=4 Info3=0"))
         return 1;
 
     Frame os(size);
@@ -129,12 +131,14 @@ int main(int argc, char** argv)
     for (uint32_t unit = kOsAddress / kEraseUnit; unit * kEraseUnit < kOsAddress + size; ++unit)
         if (!Expect(drum.Ask("it", "CReqErase", {"Block=" + std::to_string(unit)}), "it CAckErase Result=0"))
             return 1;
-    if (!Expect(drum.Ask("it", "CReqXfrBegin", {"Address=" + std::to_string(kOsAddress), "Size=" + std::to_string(size)}),
+    if (!Expect(drum.Ask("it", "CReqXfrBegin",
+                         {"Address=" + std::to_string(kOsAddress), "Size=" + std::to_string(size)}),
                 "it CAckXfrBegin Result=0"))
         return 1;
     for (uint32_t at = 0; at < size; at += 99) {
         const uint32_t n = std::min<uint32_t>(99, size - at);
-        const auto ack = drum.Ask("it", "CReqXfrData", {"Length=" + std::to_string(n), "Data=" + Hex(os.data() + at, n)});
+        const auto ack =
+            drum.Ask("it", "CReqXfrData", {"Length=" + std::to_string(n), "Data=" + Hex(os.data() + at, n)});
         if (ack != "it CAckXfrData Result=0")
             return Expect(ack, "it CAckXfrData Result=0") ? 0 : 1;
     }
@@ -147,5 +151,8 @@ int main(int argc, char** argv)
     version.clear();
     for (int i = 0; i < 50 && version.find("Mode=0") == std::string::npos; ++i)
         version = drum.Ask("ctrl", "CQryVersion", {}, 200ms);
-    return Expect(version, "ctrl CRpyVersion Info0=0 Info1=0 Info2=0 Mode=0 Info3=0 Version=300 Build=222 Info4=0") ? 0 : 1;
+    return Expect(version,
+                  "ctrl CRpyVersion Info0=0 Info1=0 Info2=0 Mode=0 Info3=0 Version=300 Build=222 Info4=0")
+               ? 0
+               : 1;
 }

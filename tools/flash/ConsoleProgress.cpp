@@ -40,10 +40,7 @@ void CConsoleProgress::ShowStatus(const wxString& text)
     Line(text);
 }
 
-void CConsoleProgress::ShowVersion(const wxString& text)
-{
-    Line("version " + text);
-}
+void CConsoleProgress::ShowVersion(const wxString& text) { Line("version " + text); }
 
 void CConsoleProgress::EnableUpdate(bool enable)
 {

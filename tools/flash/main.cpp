@@ -29,10 +29,7 @@ namespace {
 
 std::atomic<bool> g_interrupted{false};
 
-extern "C" void OnInterrupt(int)
-{
-    g_interrupted = true;
-}
+extern "C" void OnInterrupt(int) { g_interrupted = true; }
 
 constexpr const char* kUsage =
     "usage: kettlor-flash [--in NAME --out NAME] [--trace]\n"
@@ -158,9 +155,10 @@ bool CFlashApp::OnInit()
          {std::tuple{ports.m_inName, &Brisa::MIDI::FindMIDIInDevice, "input"},
           std::tuple{ports.m_outName, &Brisa::MIDI::FindMIDIOutDevice, "output"}}) {
         if (find(name) < 0) {
-            std::fprintf(stderr,
-                         "ERROR: No MIDI %s named \"%s\". Give one with --in/--out; --list-ports shows them.\n",
-                         what, static_cast<const char*>(name.utf8_str()));
+            std::fprintf(
+                stderr,
+                "ERROR: No MIDI %s named \"%s\". Give one with --in/--out; --list-ports shows them.\n", what,
+                static_cast<const char*>(name.utf8_str()));
             return false;
         }
     }
@@ -237,7 +235,7 @@ int CFlashApp::OnExit()
     return m_exitCode;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -68,7 +68,8 @@ std::optional<CSectionSpec> ParseSection(std::string_view text, std::string& err
             wanted.address = number;
             hasAddress = true;
         } else if (key == "standin" || key == "pattern") {
-            wanted.source = key == "standin" ? CSectionSpec::ESource::StandIn : CSectionSpec::ESource::Pattern;
+            wanted.source =
+                key == "standin" ? CSectionSpec::ESource::StandIn : CSectionSpec::ESource::Pattern;
             wanted.length = number;
             ++sources;
         } else {
@@ -85,7 +86,8 @@ std::optional<CSectionSpec> ParseSection(std::string_view text, std::string& err
         return std::nullopt;
     }
     // An all-ones word in a used entry would make the image fail validation.
-    if (wanted.id == kUnused || wanted.version == kUnused || wanted.build == kUnused || wanted.address == kUnused) {
+    if (wanted.id == kUnused || wanted.version == kUnused || wanted.build == kUnused ||
+        wanted.address == kUnused) {
         error = "0xFFFFFFFF marks unused entries and cannot be a section's id, version, build or address";
         return std::nullopt;
     }
@@ -95,8 +97,7 @@ std::optional<CSectionSpec> ParseSection(std::string_view text, std::string& err
 std::optional<std::vector<std::uint8_t>> GenerateBytes(const CSectionSpec& wanted, std::string& error)
 {
     switch (wanted.source) {
-    case CSectionSpec::ESource::File:
-        return std::nullopt;
+    case CSectionSpec::ESource::File: return std::nullopt;
     case CSectionSpec::ESource::StandIn: {
         if (wanted.length < Tarn::OsImage::kHeaderSize) {
             error = "a stand-in OS needs at least " + std::to_string(Tarn::OsImage::kHeaderSize) + " bytes";

@@ -18,8 +18,8 @@ struct CSectionSpec {
     std::uint32_t build = 0;
     std::uint32_t address = 0;
     enum class ESource { File, StandIn, Pattern } source = ESource::File;
-    std::string file;           ///< ESource::File
-    std::uint32_t length = 0;   ///< ESource::StandIn and ESource::Pattern
+    std::string file;          ///< ESource::File
+    std::uint32_t length = 0;  ///< ESource::StandIn and ESource::Pattern
 };
 
 /// Parses "id=0,version=300,build=222,address=0x8000,file=os.bin"; numbers
@@ -40,6 +40,7 @@ std::optional<std::vector<std::uint8_t>> GenerateBytes(const CSectionSpec& wante
 /// Header of up to four entries (the rest unused) and the sections' bytes in
 /// order. Each entry's length is its bytes' size. Fails (nothing, `error`
 /// set) for more than four sections or a section of 4 GiB or more.
-std::optional<std::vector<std::uint8_t>> BuildImage(const std::vector<CSection>& sections, std::string& error);
+std::optional<std::vector<std::uint8_t>> BuildImage(const std::vector<CSection>& sections,
+                                                    std::string& error);
 
 }  // namespace Pnc::Builder

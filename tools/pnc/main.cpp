@@ -155,7 +155,8 @@ int StandIn(int argc, char** argv)
         return UsageError("standin needs -o, --length, --version and --build");
     }
     std::string error;
-    auto wanted = ParseSection("id=0,address=0,version=" + version + ",build=" + build + ",standin=" + length, error);
+    auto wanted =
+        ParseSection("id=0,address=0,version=" + version + ",build=" + build + ",standin=" + length, error);
     if (!wanted) {
         return UsageError(error);
     }
@@ -194,8 +195,8 @@ int Info(int argc, char** argv)
             const std::uint8_t* data = image.GetSectionData(id);
             const std::span<const std::uint8_t> section(data, image.GetLength(id));
             if (auto os = Tarn::OsImage::IntactOs(section)) {
-                std::printf("  OS header: version %u, build %u, payload %u bytes, intact\n", unsigned{os->version},
-                            unsigned{os->build}, os->payloadLength);
+                std::printf("  OS header: version %u, build %u, payload %u bytes, intact\n",
+                            unsigned{os->version}, unsigned{os->build}, os->payloadLength);
             } else {
                 std::printf("  no intact OS header\n");
             }

@@ -3,10 +3,10 @@
 #include <optional>
 
 #include "tarn/port/PortCapture.h"
+#include "tarn/protocol/MessageText.h"
 #include "tarn/protocol/ctrl/CtrlBase.h"
 #include "tarn/protocol/it/ITBase.h"
 #include "tarn/protocol/ui/UIBase.h"
-#include "tarn/protocol/MessageText.h"
 #include "tools/sysex/FieldText.h"
 
 namespace SysEx {
@@ -18,17 +18,18 @@ using Tarn::Port::CBitStream;
 
 // Every message of a protocol as X(name without the leading C); the class is
 // C##name and its handler On##name.
-#define KETTLOR_CTRL_MESSAGES(X) \
-    X(QryVersion) X(RpyVersion) X(QryProtocol) X(RpyProtocol) X(ReqReboot) X(ReqBoot) \
-    X(QryVersionSpec) X(RpyVersionSpec) X(ReqSetSerial) X(AckSetSerial)
+#define KETTLOR_CTRL_MESSAGES(X)                                                                             \
+    X(QryVersion)                                                                                            \
+    X(RpyVersion) X(QryProtocol) X(RpyProtocol) X(ReqReboot) X(ReqBoot) X(QryVersionSpec) X(RpyVersionSpec)  \
+        X(ReqSetSerial) X(AckSetSerial)
 
-#define KETTLOR_IT_MESSAGES(X) \
-    X(QryInfo) X(RpyInfo) X(ReqXfrBegin) X(AckXfrBegin) X(ReqXfrData) X(AckXfrData) \
-    X(ReqXfrEnd) X(AckXfrEnd) X(ReqErase) X(AckErase) X(ReqReset) X(AckReset) \
-    X(ReqChecksum) X(RpyChecksum) X(ReqMemDump) X(AckMemDump) X(ReqMemWrite) X(AckMemWrite) \
-    X(ReqUpdRefChecksum) X(AckUpdRefChecksum)
+#define KETTLOR_IT_MESSAGES(X)                                                                               \
+    X(QryInfo)                                                                                               \
+    X(RpyInfo) X(ReqXfrBegin) X(AckXfrBegin) X(ReqXfrData) X(AckXfrData) X(ReqXfrEnd) X(AckXfrEnd)           \
+        X(ReqErase) X(AckErase) X(ReqReset) X(AckReset) X(ReqChecksum) X(RpyChecksum) X(ReqMemDump)          \
+            X(AckMemDump) X(ReqMemWrite) X(AckMemWrite) X(ReqUpdRefChecksum) X(AckUpdRefChecksum)
 
-#define KETTLOR_UI_MESSAGES(X) \
+#define KETTLOR_UI_MESSAGES(X)                                                                               \
     X(ReqBegin) X(AckBegin) X(ReqEnd) X(AckEnd) X(QryInfo) X(RpyInfo) X(ReqText) X(ReqProgress)
 
 namespace {
@@ -82,7 +83,10 @@ std::optional<CList> ParseList(const std::string& text, uint64_t countMax, size_
 }
 
 template <class M>
-concept HasFieldList = requires(M& m, CFieldParser& p) { m.Fields(p); };
+concept HasFieldList = requires(M& m, CFieldParser& p)
+{
+    m.Fields(p);
+};
 
 // Flat messages: the parser fills the message and the library encodes it;
 // only a Length that disagrees with the Data given takes the loose writer.
@@ -129,7 +133,8 @@ EncodeResult EncodeWire(P& proto, uint32_t id, bool askFamily, Body body)
     return {true, buf, {}};
 }
 
-std::string TakeList(CFieldArgs& args, const char* name, uint64_t countMax, size_t arity, uint64_t itemMax, CList& out)
+std::string TakeList(CFieldArgs& args, const char* name, uint64_t countMax, size_t arity, uint64_t itemMax,
+                     CList& out)
 {
     const std::string* value = args.Take(name);
     if (!value)
@@ -150,8 +155,7 @@ public:
     template <class... VersionArg>
     CPrinterOf(Tarn::Port::CPortBase* port, std::string& line, const char* proto, VersionArg... version)
         : Base(port, version...), m_line(line), m_proto(proto)
-    {
-    }
+    {}
 
 protected:
     template <class M>
@@ -165,7 +169,7 @@ private:
     const char* m_proto;
 };
 
-#define KETTLOR_PRINT_HANDLER(name) \
+#define KETTLOR_PRINT_HANDLER(name)                                                                          \
     void On##name(const C##name& msg) override { Print("C" #name, msg); }
 
 namespace CtrlSide {
@@ -174,7 +178,7 @@ struct CPrinter final : CPrinterOf<CCtrlBase> {
     using CPrinterOf::CPrinterOf;
     KETTLOR_CTRL_MESSAGES(KETTLOR_PRINT_HANDLER)
 };
-} // namespace CtrlSide
+}  // namespace CtrlSide
 
 namespace ITSide {
 using namespace Tarn::Protocol::IT;
@@ -182,7 +186,7 @@ struct CPrinter final : CPrinterOf<CITBase> {
     using CPrinterOf::CPrinterOf;
     KETTLOR_IT_MESSAGES(KETTLOR_PRINT_HANDLER)
 };
-} // namespace ITSide
+}  // namespace ITSide
 
 namespace UISide {
 using namespace Tarn::Protocol::UI;
@@ -190,7 +194,7 @@ struct CPrinter final : CPrinterOf<CUIBase> {
     using CPrinterOf::CPrinterOf;
     KETTLOR_UI_MESSAGES(KETTLOR_PRINT_HANDLER)
 };
-} // namespace UISide
+}  // namespace UISide
 
 // The one counted-list message of each set, written as given.
 
@@ -290,8 +294,8 @@ struct CAnalyzer {
 };
 
 template <class P>
-std::optional<EncodeResult> Find(const std::vector<CEntry<P>>& entries, P& proto, const std::string& className,
-                                 CFieldArgs& args)
+std::optional<EncodeResult> Find(const std::vector<CEntry<P>>& entries, P& proto,
+                                 const std::string& className, CFieldArgs& args)
 {
     for (const auto& entry : entries)
         if (className == entry.name)
@@ -308,7 +312,7 @@ std::vector<std::string> Names(const std::vector<CEntry<P>>& entries)
     return names;
 }
 
-} // namespace
+}  // namespace
 
 DecodeResult Decode(const std::vector<uint8_t>& frame)
 {
@@ -317,12 +321,13 @@ DecodeResult Decode(const std::vector<uint8_t>& frame)
     if (code != Tarn::Port::kOK)
         return {1, "error " + std::to_string(code) + ": " + a.port.GetErrorText(code)};
     if (a.line.empty())
-        return {1, "ignored type " + std::to_string(frame[4]) + " version " + std::to_string(frame[5]) + " id " +
-                       std::to_string(frame[6])};
+        return {1, "ignored type " + std::to_string(frame[4]) + " version " + std::to_string(frame[5]) +
+                       " id " + std::to_string(frame[6])};
     return {0, a.line};
 }
 
-EncodeResult Encode(const std::string& proto, const std::string& className, const std::vector<std::string>& args)
+EncodeResult Encode(const std::string& proto, const std::string& className,
+                    const std::vector<std::string>& args)
 {
     CAnalyzer a;
     CFieldArgs fields;
@@ -358,4 +363,4 @@ std::vector<std::string> ClassNames(const std::string& proto)
     return {};
 }
 
-} // namespace SysEx
+}  // namespace SysEx

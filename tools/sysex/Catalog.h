@@ -27,9 +27,10 @@ struct EncodeResult {
 
 /// Builds the frame of `className` of protocol `proto` ("ctrl", "it", "ui")
 /// from Name=Value arguments; omitted fields take the class's defaults.
-EncodeResult Encode(const std::string& proto, const std::string& className, const std::vector<std::string>& args);
+EncodeResult Encode(const std::string& proto, const std::string& className,
+                    const std::vector<std::string>& args);
 
 /// The class names of a protocol, in id order (empty for an unknown one).
 std::vector<std::string> ClassNames(const std::string& proto);
 
-} // namespace SysEx
+}  // namespace SysEx

@@ -92,4 +92,4 @@ void CFieldParser::Bytes(const char* lengthName, uint32_t& length, const char* d
     data = m_data.data();
 }
 
-} // namespace SysEx
+}  // namespace SysEx

@@ -88,7 +88,8 @@ private:
 class CLooseWriter : public Tarn::Port::CFieldWriter {
 public:
     CLooseWriter(Tarn::Port::CBitStream& stream, bool packed, const std::vector<uint8_t>& data)
-        : CFieldWriter(stream, packed), m_data(data) {}
+        : CFieldWriter(stream, packed), m_data(data)
+    {}
 
     void Bytes(const char* lengthName, const uint32_t& length, const char*, const uint8_t* const&)
     {
@@ -100,4 +101,4 @@ private:
     const std::vector<uint8_t>& m_data;
 };
 
-} // namespace SysEx
+}  // namespace SysEx

@@ -31,7 +31,7 @@ std::string Hex(const uint8_t* bytes, size_t length)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::vector<uint8_t>> ParseHex(const std::string& text)
 {
@@ -79,4 +79,4 @@ std::optional<uint64_t> ParseUnsigned(const std::string& text, uint64_t max)
     return value;
 }
 
-} // namespace SysEx
+}  // namespace SysEx

@@ -19,4 +19,4 @@ inline std::string SpacedHex(const std::vector<uint8_t>& b) { return SpacedHex(b
 /// An unsigned integer in decimal or 0x-hex, at most `max`.
 std::optional<uint64_t> ParseUnsigned(const std::string& text, uint64_t max);
 
-} // namespace SysEx
+}  // namespace SysEx

@@ -23,7 +23,8 @@ std::vector<std::string> PortLines()
         for (unsigned i = 0; i < count; ++i) {
             PM::DeviceCaps c{};
             if (caps(i, &c) == PM::kNoError)
-                lines.push_back(std::string(dir) + '\t' + std::to_string(i) + '\t' + c.productName + '\t' + c.api);
+                lines.push_back(std::string(dir) + '\t' + std::to_string(i) + '\t' + c.productName + '\t' +
+                                c.api);
         }
     };
     add("in", PM::InGetNumDevs(), &PM::InGetDevCaps);
@@ -49,9 +50,10 @@ private:
     }
 };
 
-} // namespace
+}  // namespace
 
-int RunQuery(const QueryOptions& options, const std::function<void(const std::string&)>& print, std::string& error)
+int RunQuery(const QueryOptions& options, const std::function<void(const std::string&)>& print,
+             std::string& error)
 {
     const EncodeResult request = Encode(options.proto, options.className, options.fields);
     if (!request.ok) {
@@ -75,12 +77,14 @@ int RunQuery(const QueryOptions& options, const std::function<void(const std::st
     ports.m_outName = out;
     Brisa::MIDI::CStream stream(ports, &collector, -1);
     if (!stream.HasInput() || !stream.HasOutput()) {
-        error = std::string("the MIDI ") + (stream.HasInput() ? "output" : "input") + " device would not open";
+        error =
+            std::string("the MIDI ") + (stream.HasInput() ? "output" : "input") + " device would not open";
         return 2;
     }
 
     print("-> " + Decode(request.frame).line);
-    stream.PostSysEx(Brisa::MIDI::CSysExData(request.frame.data(), static_cast<int32_t>(request.frame.size())));
+    stream.PostSysEx(
+        Brisa::MIDI::CSysExData(request.frame.data(), static_cast<int32_t>(request.frame.size())));
 
     size_t printed = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.waitMs);
@@ -94,4 +98,4 @@ int RunQuery(const QueryOptions& options, const std::function<void(const std::st
     return printed > 0 ? 0 : 1;
 }
 
-} // namespace SysEx
+}  // namespace SysEx

@@ -26,6 +26,7 @@ struct QueryOptions {
 /// frame that arrives within the wait ("<- ctrl CRpyVersion Mode=0 ...").
 /// Returns 0 when at least one frame arrived, 1 when none did, 2 when the
 /// request or a device name is wrong (the reason goes to `error`).
-int RunQuery(const QueryOptions& options, const std::function<void(const std::string&)>& print, std::string& error);
+int RunQuery(const QueryOptions& options, const std::function<void(const std::string&)>& print,
+             std::string& error);
 
-} // namespace SysEx
+}  // namespace SysEx

@@ -46,7 +46,8 @@ int Decode(const std::vector<std::string>& args)
         hex += a;
     const auto frame = SysEx::ParseHex(hex);
     if (!frame || args.empty()) {
-        std::fputs("kettlor-sysex: expected the frame as hex bytes, e.g. F0 7D 7F 7F 07 00 00 5F F7\n", stderr);
+        std::fputs("kettlor-sysex: expected the frame as hex bytes, e.g. F0 7D 7F 7F 07 00 00 5F F7\n",
+                   stderr);
         return kUsageError;
     }
     const SysEx::DecodeResult r = SysEx::Decode(*frame);
@@ -116,14 +117,19 @@ int Query(const std::vector<std::string>& args)
 
     std::string error;
     const int rc = SysEx::RunQuery(
-        options, [](const std::string& line) { std::printf("%s\n", line.c_str()); std::fflush(stdout); }, error);
+        options,
+        [](const std::string& line) {
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        },
+        error);
     if (rc == kUsageError)
         std::fprintf(stderr, "kettlor-sysex: %s\n", error.c_str());
     return rc;
 }
 #endif
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

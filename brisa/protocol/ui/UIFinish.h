@@ -23,4 +23,4 @@ protected:
     ~IUIFinish() = default;
 };
 
-} // namespace Brisa::Protocol::UI
+}  // namespace Brisa::Protocol::UI

@@ -9,7 +9,7 @@ using namespace Tarn::Protocol::UI;
 
 namespace {
 std::atomic<int> g_timeoutMs{CUIProtocol::kDefaultTimeoutMs};
-} // namespace
+}  // namespace
 
 void CUIProtocol::SetTimeoutMs(int milliseconds) { g_timeoutMs = milliseconds; }
 int CUIProtocol::GetTimeoutMs() { return g_timeoutMs; }
@@ -164,4 +164,4 @@ void CUIProtocol::OnError(const unsigned&)
         m_state = Failed;
 }
 
-} // namespace Brisa::Protocol::UI
+}  // namespace Brisa::Protocol::UI

@@ -89,4 +89,4 @@ private:
     Tarn::Protocol::UI::CUIInfoEntry m_info[Tarn::Protocol::UI::CRpyInfo::kMaxEntries];
 };
 
-} // namespace Brisa::Protocol::UI
+}  // namespace Brisa::Protocol::UI

@@ -23,4 +23,4 @@ void CCtrlBase::Dispatch(CBitStream& s, const Tarn::Port::CMsgHeader& header)
     }
 }
 
-} // namespace Tarn::Protocol::Ctrl
+}  // namespace Tarn::Protocol::Ctrl

@@ -37,4 +37,4 @@ protected:
     ~CCtrlBase() = default;
 };
 
-} // namespace Tarn::Protocol::Ctrl
+}  // namespace Tarn::Protocol::Ctrl

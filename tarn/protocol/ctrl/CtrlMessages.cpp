@@ -41,15 +41,9 @@ uint32_t CRpyProtocol::Decode(CBitStream& s)
     return s.GetPos() / 8;
 }
 
-bool CRpyProtocol::IsSupported(int type) const
-{
-    return type >= 0 && type < kTypeCount && m_supported[type];
-}
+bool CRpyProtocol::IsSupported(int type) const { return type >= 0 && type < kTypeCount && m_supported[type]; }
 
-int CRpyProtocol::GetVersion(int type) const
-{
-    return IsSupported(type) ? m_versions[type] : 0;
-}
+int CRpyProtocol::GetVersion(int type) const { return IsSupported(type) ? m_versions[type] : 0; }
 
 void CRpyProtocol::SetSupported(int type, int version)
 {
@@ -75,4 +69,4 @@ int CRpyProtocol::GetCount() const
     return count;
 }
 
-} // namespace Tarn::Protocol::Ctrl
+}  // namespace Tarn::Protocol::Ctrl

@@ -21,7 +21,9 @@ public:
     static constexpr uint32_t Id = 0;
     static constexpr Family kFamily = Family::Plain;
     explicit CQryVersion(CProtocolBase* protocol) : CFieldMsg(protocol) {}
-    template <class F> void Fields(F&) {}
+    template <class F>
+    void Fields(F&)
+    {}
 };
 
 /// The running program: `Mode` 0 for the OS, 4 for the update program.
@@ -31,7 +33,8 @@ public:
     static constexpr Family kFamily = Family::Port;
     explicit CRpyVersion(CProtocolBase* protocol) : CFieldMsg(protocol) {}
 
-    template <class F> void Fields(F& f)
+    template <class F>
+    void Fields(F& f)
     {
         f.Raw("Info0", Info0, RawMask::WhenPacked);
         f.Raw("Info1", Info1, RawMask::WhenPacked);
@@ -59,7 +62,9 @@ public:
     static constexpr uint32_t Id = 2;
     static constexpr Family kFamily = Family::Plain;
     explicit CQryProtocol(CProtocolBase* protocol) : CFieldMsg(protocol) {}
-    template <class F> void Fields(F&) {}
+    template <class F>
+    void Fields(F&)
+    {}
 };
 
 /// The protocol types the instrument speaks, each with its version. On the
@@ -100,7 +105,11 @@ public:
     static constexpr uint32_t Id = 4;
     static constexpr Family kFamily = Family::Plain;
     explicit CReqReboot(CProtocolBase* protocol) : CFieldMsg(protocol) {}
-    template <class F> void Fields(F& f) { f.Raw("Target", Target, RawMask::Always); }
+    template <class F>
+    void Fields(F& f)
+    {
+        f.Raw("Target", Target, RawMask::Always);
+    }
 
     int Target = 0;
 };
@@ -111,7 +120,11 @@ public:
     static constexpr uint32_t Id = 5;
     static constexpr Family kFamily = Family::Port;
     explicit CReqBoot(CProtocolBase* protocol) : CFieldMsg(protocol) {}
-    template <class F> void Fields(F& f) { f.U32("Param", Param); }
+    template <class F>
+    void Fields(F& f)
+    {
+        f.U32("Param", Param);
+    }
 
     uint32_t Param = 0;
 };
@@ -122,7 +135,11 @@ public:
     static constexpr uint32_t Id = 6;
     static constexpr Family kFamily = Family::Plain;
     explicit CQryVersionSpec(CProtocolBase* protocol) : CFieldMsg(protocol) {}
-    template <class F> void Fields(F& f) { f.Raw("Target", Target); }
+    template <class F>
+    void Fields(F& f)
+    {
+        f.Raw("Target", Target);
+    }
 
     int Target = 0;
 };
@@ -135,7 +152,8 @@ public:
     static constexpr Family kFamily = Family::Port;
     explicit CRpyVersionSpec(CProtocolBase* protocol) : CFieldMsg(protocol) {}
 
-    template <class F> void Fields(F& f)
+    template <class F>
+    void Fields(F& f)
     {
         f.Raw("Target", Target);
         f.U16("Version", Version);
@@ -157,7 +175,11 @@ public:
     static constexpr uint32_t Id = 8;
     static constexpr Family kFamily = Family::Port;
     explicit CReqSetSerial(CProtocolBase* protocol) : CFieldMsg(protocol) {}
-    template <class F> void Fields(F& f) { f.U32("Serial", Serial); }
+    template <class F>
+    void Fields(F& f)
+    {
+        f.U32("Serial", Serial);
+    }
 
     uint32_t Serial = 0;
 };
@@ -168,9 +190,13 @@ public:
     static constexpr uint32_t Id = 9;
     static constexpr Family kFamily = Family::Plain;
     explicit CAckSetSerial(CProtocolBase* protocol) : CFieldMsg(protocol) {}
-    template <class F> void Fields(F& f) { f.Raw("Result", Result); }
+    template <class F>
+    void Fields(F& f)
+    {
+        f.Raw("Result", Result);
+    }
 
     int Result = 0;
 };
 
-} // namespace Tarn::Protocol::Ctrl
+}  // namespace Tarn::Protocol::Ctrl

@@ -33,4 +33,4 @@ void CITBase::Dispatch(CBitStream& s, const Tarn::Port::CMsgHeader& header)
     }
 }
 
-} // namespace Tarn::Protocol::IT
+}  // namespace Tarn::Protocol::IT

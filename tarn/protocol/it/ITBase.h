@@ -49,4 +49,4 @@ protected:
     ~CITBase() = default;
 };
 
-} // namespace Tarn::Protocol::IT
+}  // namespace Tarn::Protocol::IT

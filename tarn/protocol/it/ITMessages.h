@@ -20,7 +20,9 @@ public:
     static constexpr uint32_t Id = 0;
     static constexpr Family kFamily = Family::Port;
     explicit CQryInfo(CProtocolBase* protocol) : CFieldMsg(protocol) {}
-    template <class F> void Fields(F&) {}
+    template <class F>
+    void Fields(F&)
+    {}
 };
 
 /// One memory descriptor of CRpyInfo.
@@ -69,7 +71,8 @@ public:
     static constexpr Family kFamily = Family::Port;
     explicit CReqRange(CProtocolBase* protocol) : CFieldMsg<CReqRange<N>>(protocol) {}
 
-    template <class F> void Fields(F& f)
+    template <class F>
+    void Fields(F& f)
     {
         f.U16("Selector0", Selector0);
         f.U16("Selector1", Selector1);
@@ -92,7 +95,11 @@ class CAckBase : public CFieldMsg<CAckBase> {
 public:
     static constexpr Family kFamily = Family::Port;
 
-    template <class F> void Fields(F& f) { f.U16("Result", Result); }
+    template <class F>
+    void Fields(F& f)
+    {
+        f.U16("Result", Result);
+    }
 
     uint16_t Result = 0;
 
@@ -124,7 +131,11 @@ public:
     static constexpr uint32_t Id = 4;
     static constexpr Family kFamily = Family::Port;
     explicit CReqXfrData(CProtocolBase* protocol) : CFieldMsg(protocol) {}
-    template <class F> void Fields(F& f) { f.Bytes("Length", Length, "Data", Data); }
+    template <class F>
+    void Fields(F& f)
+    {
+        f.Bytes("Length", Length, "Data", Data);
+    }
 
     uint32_t Length = 0;
     /// Not owned: the caller's bytes, or after decoding the shared decode
@@ -141,7 +152,11 @@ public:
     static constexpr uint32_t Id = 6;
     static constexpr Family kFamily = Family::Port;
     explicit CReqXfrEnd(CProtocolBase* protocol) : CFieldMsg(protocol) {}
-    template <class F> void Fields(F& f) { f.U16("Checksum", Checksum); }
+    template <class F>
+    void Fields(F& f)
+    {
+        f.U16("Checksum", Checksum);
+    }
 
     uint16_t Checksum = 0;
 };
@@ -156,7 +171,8 @@ public:
     static constexpr Family kFamily = Family::Port;
     explicit CReqErase(CProtocolBase* protocol) : CFieldMsg(protocol) {}
 
-    template <class F> void Fields(F& f)
+    template <class F>
+    void Fields(F& f)
     {
         f.U16("Selector0", Selector0);
         f.U16("Selector1", Selector1);
@@ -176,7 +192,9 @@ public:
     static constexpr uint32_t Id = 10;
     static constexpr Family kFamily = Family::Port;
     explicit CReqReset(CProtocolBase* protocol) : CFieldMsg(protocol) {}
-    template <class F> void Fields(F&) {}
+    template <class F>
+    void Fields(F&)
+    {}
 };
 
 /// Answer to CReqReset.
@@ -189,7 +207,8 @@ public:
     static constexpr Family kFamily = Family::Port;
     explicit CReqChecksum(CProtocolBase* protocol) : CFieldMsg(protocol) {}
 
-    template <class F> void Fields(F& f)
+    template <class F>
+    void Fields(F& f)
     {
         f.Raw("Selector0", Selector0);
         f.Raw("Selector1", Selector1);
@@ -209,7 +228,8 @@ public:
     static constexpr Family kFamily = Family::Port;
     explicit CRpyChecksum(CProtocolBase* protocol) : CFieldMsg(protocol) {}
 
-    template <class F> void Fields(F& f)
+    template <class F>
+    void Fields(F& f)
     {
         f.Raw("Selector0", Selector0);
         f.U32("Checksum", Checksum);
@@ -228,7 +248,8 @@ public:
     static constexpr Family kFamily = Family::Port;
     explicit CAckMemDump(CProtocolBase* protocol) : CFieldMsg(protocol) {}
 
-    template <class F> void Fields(F& f)
+    template <class F>
+    void Fields(F& f)
     {
         f.U16("Result", Result);
         f.Bytes("Length", Length, "Data", Data);
@@ -248,7 +269,8 @@ public:
     static constexpr Family kFamily = Family::Port;
     explicit CReqMemWrite(CProtocolBase* protocol) : CFieldMsg(protocol) {}
 
-    template <class F> void Fields(F& f)
+    template <class F>
+    void Fields(F& f)
     {
         f.U16("Selector0", Selector0);
         f.U16("Selector1", Selector1);
@@ -275,7 +297,8 @@ public:
     static constexpr Family kFamily = Family::Port;
     explicit CAckMemWrite(CProtocolBase* protocol) : CFieldMsg(protocol) {}
 
-    template <class F> void Fields(F& f)
+    template <class F>
+    void Fields(F& f)
     {
         f.U16("Result", Result);
         f.U32("Value", Value);
@@ -290,10 +313,12 @@ public:
     static constexpr uint32_t Id = 18;
     static constexpr Family kFamily = Family::Port;
     explicit CReqUpdRefChecksum(CProtocolBase* protocol) : CFieldMsg(protocol) {}
-    template <class F> void Fields(F&) {}
+    template <class F>
+    void Fields(F&)
+    {}
 };
 
 /// Answer to CReqUpdRefChecksum.
 using CAckUpdRefChecksum = CAck<19>;
 
-} // namespace Tarn::Protocol::IT
+}  // namespace Tarn::Protocol::IT

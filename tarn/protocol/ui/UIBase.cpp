@@ -21,4 +21,4 @@ void CUIBase::Dispatch(CBitStream& s, const Tarn::Port::CMsgHeader& header)
     }
 }
 
-} // namespace Tarn::Protocol::UI
+}  // namespace Tarn::Protocol::UI

@@ -35,4 +35,4 @@ protected:
     ~CUIBase() = default;
 };
 
-} // namespace Tarn::Protocol::UI
+}  // namespace Tarn::Protocol::UI

@@ -21,7 +21,9 @@ public:
     static constexpr uint32_t Id = 0;
     static constexpr Family kFamily = Family::Plain;
     explicit CReqBegin(CProtocolBase* protocol) : CFieldMsg(protocol) {}
-    template <class F> void Fields(F&) {}
+    template <class F>
+    void Fields(F&)
+    {}
 };
 
 /// Answer to CReqBegin; `Result` 0 for success.
@@ -30,7 +32,11 @@ public:
     static constexpr uint32_t Id = 1;
     static constexpr Family kFamily = Family::Plain;
     explicit CAckBegin(CProtocolBase* protocol) : CFieldMsg(protocol) {}
-    template <class F> void Fields(F& f) { f.PlainU32("Result", Result); }
+    template <class F>
+    void Fields(F& f)
+    {
+        f.PlainU32("Result", Result);
+    }
 
     uint32_t Result = 1;
 };
@@ -41,7 +47,9 @@ public:
     static constexpr uint32_t Id = 2;
     static constexpr Family kFamily = Family::Plain;
     explicit CReqEnd(CProtocolBase* protocol) : CFieldMsg(protocol) {}
-    template <class F> void Fields(F&) {}
+    template <class F>
+    void Fields(F&)
+    {}
 };
 
 /// Answer to CReqEnd; `Result` 0 for success.
@@ -50,7 +58,11 @@ public:
     static constexpr uint32_t Id = 3;
     static constexpr Family kFamily = Family::Plain;
     explicit CAckEnd(CProtocolBase* protocol) : CFieldMsg(protocol) {}
-    template <class F> void Fields(F& f) { f.PlainU32("Result", Result); }
+    template <class F>
+    void Fields(F& f)
+    {
+        f.PlainU32("Result", Result);
+    }
 
     uint32_t Result = 1;
 };
@@ -61,7 +73,9 @@ public:
     static constexpr uint32_t Id = 4;
     static constexpr Family kFamily = Family::Plain;
     explicit CQryInfo(CProtocolBase* protocol) : CFieldMsg(protocol) {}
-    template <class F> void Fields(F&) {}
+    template <class F>
+    void Fields(F&)
+    {}
 };
 
 /// What the display offers for one index; each field holds a byte value.
@@ -103,7 +117,8 @@ public:
 
     explicit CReqText(CProtocolBase* protocol) : CFieldMsg(protocol) {}
 
-    template <class F> void Fields(F& f)
+    template <class F>
+    void Fields(F& f)
     {
         f.Raw("Index", Index);
         f.Raw("Arg1", Arg1);
@@ -131,7 +146,8 @@ public:
     static constexpr Family kFamily = Family::Plain;
     explicit CReqProgress(CProtocolBase* protocol) : CFieldMsg(protocol) {}
 
-    template <class F> void Fields(F& f)
+    template <class F>
+    void Fields(F& f)
     {
         f.Raw("Index", Index);
         f.Raw("Arg1", Arg1);
@@ -145,4 +161,4 @@ public:
     int Value = 0;
 };
 
-} // namespace Tarn::Protocol::UI
+}  // namespace Tarn::Protocol::UI

@@ -105,6 +105,6 @@ void BM_DecodeXfrData(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeXfrData);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

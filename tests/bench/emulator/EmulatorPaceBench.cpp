@@ -58,7 +58,7 @@ Frame Make(const std::string& proto, const std::string& cls, const std::vector<s
     return r.frame;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -68,7 +68,8 @@ int main(int argc, char** argv)
         block += "A5";
     const Frame data = Make("it", "CReqXfrData", {"Length=99", "Data=" + block});
 
-    std::printf("%d stop-and-wait CReqXfrData/CAckXfrData exchanges of %u-byte blocks at %u baud\n", kBlocks, kBlock, kBaud);
+    std::printf("%d stop-and-wait CReqXfrData/CAckXfrData exchanges of %u-byte blocks at %u baud\n", kBlocks,
+                kBlock, kBaud);
     std::printf("%-5s %12s %12s %10s\n", "run", "measured ms", "wire ms", "over wire");
     for (int run = 1; run <= runs; ++run) {
         Emulator::COptions o;
@@ -77,8 +78,8 @@ int main(int argc, char** argv)
         Emulator::CEmulator emu(o);
         CTool tool;
         std::string error;
-        auto link = Emulator::CServiceLink::Open(o.deviceName, "virtual",
-                                                 [&](const uint8_t* b, size_t n) { tool.Take(b, n); }, error);
+        auto link = Emulator::CServiceLink::Open(
+            o.deviceName, "virtual", [&](const uint8_t* b, size_t n) { tool.Take(b, n); }, error);
         if (!link) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
@@ -108,9 +109,11 @@ int main(int argc, char** argv)
             std::lock_guard l(tool.lock);
             answerBytes = tool.bytes - answerBytes;
         }
-        const double wireMs = static_cast<double>(kBlocks * data.size() + answerBytes) * 10.0 * 1000.0 / kBaud;
+        const double wireMs =
+            static_cast<double>(kBlocks * data.size() + answerBytes) * 10.0 * 1000.0 / kBaud;
         const double measuredMs = std::chrono::duration<double, std::milli>(elapsed).count();
-        std::printf("%-5d %12.2f %12.2f %9.2f %%\n", run, measuredMs, wireMs, (measuredMs / wireMs - 1.0) * 100.0);
+        std::printf("%-5d %12.2f %12.2f %9.2f %%\n", run, measuredMs, wireMs,
+                    (measuredMs / wireMs - 1.0) * 100.0);
         if (emu.Sent("CAckXfrData") != static_cast<unsigned>(kBlocks)) {
             std::fprintf(stderr, "answers missing\n");
             return 1;

@@ -91,7 +91,9 @@ std::optional<Figures> Measure(MidiTest::CTestProtocol& protocol, int count)
         protocol.frames.clear();
     }
     std::sort(us.begin(), us.end());
-    const auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<size_t>(q * static_cast<double>(us.size())))]; };
+    const auto at = [&](double q) {
+        return us[std::min(us.size() - 1, static_cast<size_t>(q * static_cast<double>(us.size())))];
+    };
     return Figures{at(0.5), at(0.99), us.front(), us.back()};
 }
 
@@ -101,10 +103,11 @@ int RunVirtual(int count)
     // 12-byte reply on the device the port listens to.
     auto replies = Platform::MIDI::Virtual::CreateInput("Bench Reply");
     auto* source = replies.get();
-    auto requests = Platform::MIDI::Virtual::CreateOutput("Bench Request", [source](const uint8_t*, size_t length) {
-        if (length == 128)
-            source->Inject(Reply());
-    });
+    auto requests =
+        Platform::MIDI::Virtual::CreateOutput("Bench Request", [source](const uint8_t*, size_t length) {
+            if (length == 128)
+                source->Inject(Reply());
+        });
 
     CPort port;
     MidiTest::CTestProtocol protocol(&port, kType);
@@ -128,12 +131,14 @@ public:
     bool Start(const std::string& name)
     {
         for (const char* mode : {"-R", "-r"}) {  // realtime where allowed
-            const char* argv[] = {"jackd", "-n", name.c_str(), mode, "-d", "dummy", "-r", "48000", "-p", "256", nullptr};
+            const char* argv[] = {"jackd", "-n",    name.c_str(), mode,  "-d",   "dummy",
+                                  "-r",    "48000", "-p",         "256", nullptr};
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init(&actions);
             posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
             posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            const int rc = posix_spawnp(&m_pid, "jackd", &actions, nullptr, const_cast<char**>(argv), environ);
+            const int rc =
+                posix_spawnp(&m_pid, "jackd", &actions, nullptr, const_cast<char**>(argv), environ);
             posix_spawn_file_actions_destroy(&actions);
             if (rc != 0) {
                 m_pid = 0;
@@ -250,16 +255,18 @@ int RunJack(int count)
         const Figures& f = *measured;
         const double periodUs = server.PeriodSeconds() * 1e6;
         std::printf("JACK (dummy backend, period %.0f us), %d round trips of a 128-byte request and a "
-                    "12-byte reply:\n", periodUs, count);
+                    "12-byte reply:\n",
+                    periodUs, count);
         std::printf("  median %.0f us = %.2f periods, p99 %.0f us = %.2f periods (min %.2f, max %.2f)\n",
-                    f.median, f.median / periodUs, f.p99, f.p99 / periodUs, f.min / periodUs, f.max / periodUs);
+                    f.median, f.median / periodUs, f.p99, f.p99 / periodUs, f.min / periodUs,
+                    f.max / periodUs);
         status = 0;
     }
     port.SetStream(nullptr);
     return status;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

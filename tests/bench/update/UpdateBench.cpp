@@ -51,7 +51,7 @@ void CountAllocation()
         g_allocations.fetch_add(1, std::memory_order_relaxed);
 }
 
-} // namespace
+}  // namespace
 
 void* operator new(std::size_t size)
 {
@@ -172,7 +172,8 @@ CRun RunUpdate(unsigned baud)
         engine.StartUpdate(image.data(), static_cast<uint32_t>(image.size()));
         TestLoop::PumpUntil([&] { return progress.done || !progress.failed.empty(); }, 900s);
         run.totalMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        run.transferMs = std::chrono::duration<double, std::milli>(progress.transferEnd - progress.transferStart).count();
+        run.transferMs =
+            std::chrono::duration<double, std::milli>(progress.transferEnd - progress.transferStart).count();
         run.blocks = emulator.Received("it.CReqXfrData") - blocksBefore;
         run.allocations = g_allocations;
         run.toolFrames = wire.toolFramesInWindow;
@@ -253,12 +254,13 @@ CPathCost PortPathAllocations()
     asker.Ask();
     TestLoop::PumpUntil([&] { return asker.answers >= asker.wanted; }, 60s);
     g_counting = false;
-    cost.roundTripUs = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / asker.answers;
+    cost.roundTripUs =
+        std::chrono::duration<double, std::micro>(Clock::now() - start).count() / asker.answers;
     cost.receive = static_cast<double>(g_allocations.load()) / asker.answers - cost.send;
     return cost;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -281,15 +283,17 @@ int main(int argc, char** argv)
         std::printf("instant emulator: %llu blocks, transfer phase %.1f ms, %.1f us per block round trip\n",
                     static_cast<unsigned long long>(r.blocks), r.transferMs, 1000.0 * r.transferMs / blocks);
         std::printf("instant emulator: a bare CQryVersion round trip through the same port, stream and bus: "
-                    "%.1f us\n", path.roundTripUs);
-        std::printf("instant emulator: whole update %.1f ms, less the fixed waits (%.0f ms) %.1f ms\n", r.totalMs,
-                    kFixedWaitsMs, r.totalMs - kFixedWaitsMs);
+                    "%.1f us\n",
+                    path.roundTripUs);
+        std::printf("instant emulator: whole update %.1f ms, less the fixed waits (%.0f ms) %.1f ms\n",
+                    r.totalMs, kFixedWaitsMs, r.totalMs - kFixedWaitsMs);
         // What the port's two copies cost per frame sent, and the receive
         // path per answer, measured with a bare protocol, are not the
         // engine's.
         const double ownPerBlock =
             (static_cast<double>(r.allocations) - path.send * static_cast<double>(r.toolFrames) -
-             path.receive * static_cast<double>(r.drumFrames)) / blocks;
+             path.receive * static_cast<double>(r.drumFrames)) /
+            blocks;
         std::printf("GUI-thread heap allocations in the transfer phase: %.2f per block in all "
                     "(%.2f frames sent, %.2f received per block; the port costs %.2f per send, "
                     "%.2f per answer)\n",

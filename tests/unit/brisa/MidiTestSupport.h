@@ -90,4 +90,4 @@ private:
     std::vector<Bytes> m_messages;
 };
 
-} // namespace MidiTest
+}  // namespace MidiTest

@@ -261,4 +261,4 @@ TEST_F(TimeoutTest, StartingARunningTimerRestartsItsPeriod)
     EXPECT_EQ(m_timer.fired, 1);
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,7 @@ class CRawMsg final : public Tarn::Port::CMsgBase {
 public:
     CRawMsg(Tarn::Port::CProtocolBase* protocol, uint8_t id, const std::vector<uint8_t>& payload)
         : CMsgBase(protocol), m_id(id), m_payload(payload)
-    {
-    }
+    {}
     uint32_t Encode(Tarn::Port::CBitStream& s) override
     {
         EncodeHeader(s, m_id, nullptr);
@@ -50,8 +49,8 @@ public:
     void Dispatch(Tarn::Port::CBitStream& s, const Tarn::Port::CMsgHeader& h) override
     {
         const uint8_t* payload = s.GetData() + s.GetPos() / 8;
-        frames.push_back({h.MsgId, std::vector<uint8_t>(payload, payload + h.PayloadLength),
-                          std::this_thread::get_id()});
+        frames.push_back(
+            {h.MsgId, std::vector<uint8_t>(payload, payload + h.PayloadLength), std::this_thread::get_id()});
     }
     int GetType() override { return m_type; }
 
@@ -70,4 +69,4 @@ private:
     int m_type;
 };
 
-} // namespace MidiTest
+}  // namespace MidiTest

@@ -31,8 +31,7 @@ public:
               m_changed.notify_all();
               m_changed.wait(lock, [this] { return m_open; });
           }))
-    {
-    }
+    {}
     ~CGatedOutput() { Open(); }
 
     void Open()
@@ -75,7 +74,10 @@ protected:
         return std::make_unique<CStream>(Ports(in, out), &m_recorder, kStreamId);
     }
 
-    bool WaitSysEx(size_t n) { return TestLoop::PumpUntil([&] { return m_recorder.sysex.size() >= n; }); }
+    bool WaitSysEx(size_t n)
+    {
+        return TestLoop::PumpUntil([&] { return m_recorder.sysex.size() >= n; });
+    }
 
     // Delivered, and the resulting events dispatched.
     void Settle()
@@ -199,13 +201,10 @@ struct SelectionCase {
 TEST_F(StreamTest, OnlyExactlyNamedDevicesOpen)
 {
     const SelectionCase cases[] = {
-        {"<Disabled>", "Stream Out", false, true},
-        {"Stream In", "<Disabled>", true, false},
-        {"", "Stream Out", false, true},
-        {"No Such Port", "Stream Out", false, true},
+        {"<Disabled>", "Stream Out", false, true}, {"Stream In", "<Disabled>", true, false},
+        {"", "Stream Out", false, true},           {"No Such Port", "Stream Out", false, true},
         {"stream in", "Stream Out", false, true},  // letter case matters
-        {"Stream In", "STREAM OUT", true, false},
-        {"", "", false, false},
+        {"Stream In", "STREAM OUT", true, false},  {"", "", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.in) + " / " + c.out);
@@ -258,12 +257,9 @@ TEST(SysExData, HoldsOnlyFramedMessages)
         bool held;
     };
     const Case cases[] = {
-        {"framed", {0xF0, 0x01, 0xF7}, true},
-        {"shortest", {0xF0, 0xF7}, true},
-        {"no end", {0xF0, 0x01, 0x02}, false},
-        {"no start", {0x01, 0x02, 0xF7}, false},
-        {"start only", {0xF0}, false},
-        {"empty", {}, false},
+        {"framed", {0xF0, 0x01, 0xF7}, true},  {"shortest", {0xF0, 0xF7}, true},
+        {"no end", {0xF0, 0x01, 0x02}, false}, {"no start", {0x01, 0x02, 0xF7}, false},
+        {"start only", {0xF0}, false},         {"empty", {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -402,4 +398,4 @@ TEST_F(StreamTest, StormWhileTheStreamIsDestroyed)
     EXPECT_EQ(CMIDIBuffer::LiveCount(), m_baseline);
 }
 
-} // namespace
+}  // namespace

@@ -36,12 +36,9 @@ State& Get()
     return state;
 }
 
-} // namespace
+}  // namespace
 
-void Init()
-{
-    Get();
-}
+void Init() { Get(); }
 
 void PumpOnce(std::chrono::milliseconds wait)
 {
@@ -71,4 +68,4 @@ void PumpFor(std::chrono::milliseconds period)
         PumpOnce(5ms);
 }
 
-} // namespace TestLoop
+}  // namespace TestLoop

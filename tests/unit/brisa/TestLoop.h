@@ -23,4 +23,4 @@ void PumpFor(std::chrono::milliseconds period);
 /// One round: pending events, then at most `wait` for loop sources.
 void PumpOnce(std::chrono::milliseconds wait);
 
-} // namespace TestLoop
+}  // namespace TestLoop

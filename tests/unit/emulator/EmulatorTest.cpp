@@ -78,7 +78,8 @@ public:
     }
 
     // Decoded answer lines to one request; "" when none came.
-    std::string Ask(const std::string& proto, const std::string& cls, const std::vector<std::string>& args = {})
+    std::string Ask(const std::string& proto, const std::string& cls,
+                    const std::vector<std::string>& args = {})
     {
         const auto answers = SendFrame(Make(proto, cls, args));
         return answers.empty() ? "" : SysEx::Decode(answers.front()).line;
@@ -104,7 +105,8 @@ public:
         const unsigned before = emu->Received("CReqReboot");
         emu->Receive(Make("ctrl", "CReqReboot", {"Target=" + std::to_string(target)}));
         // The count rises with the silence, so a mode read after it is the new one.
-        ASSERT_TRUE(emu->WaitFor([&] { return emu->Received("CReqReboot") > before && emu->Mode() >= 0; }, 2000ms));
+        ASSERT_TRUE(
+            emu->WaitFor([&] { return emu->Received("CReqReboot") > before && emu->Mode() >= 0; }, 2000ms));
     }
 
     std::unique_ptr<CEmulator> emu;
@@ -129,10 +131,7 @@ COptions SmallFlash()
     return o;
 }
 
-std::string Data(const uint8_t* p, size_t n)
-{
-    return "Data=" + Hex(Frame(p, p + n));
-}
+std::string Data(const uint8_t* p, size_t n) { return "Data=" + Hex(Frame(p, p + n)); }
 
 // Erases, opens, sends in 99-byte blocks and closes one section; returns
 // the decoded acknowledgement of the close ("" when one step failed).
@@ -141,7 +140,8 @@ std::string SendSection(Drum& d, uint32_t address, const Frame& bytes, uint32_t 
     for (uint32_t unit = address / eraseUnit; unit * eraseUnit < address + bytes.size(); ++unit)
         if (d.Ask("it", "CReqErase", {"Block=" + std::to_string(unit)}) != "it CAckErase Result=0")
             return "";
-    if (d.Ask("it", "CReqXfrBegin", {"Address=" + std::to_string(address), "Size=" + std::to_string(bytes.size())}) !=
+    if (d.Ask("it", "CReqXfrBegin",
+              {"Address=" + std::to_string(address), "Size=" + std::to_string(bytes.size())}) !=
         "it CAckXfrBegin Result=0")
         return "";
     for (size_t at = 0; at < bytes.size(); at += 99) {
@@ -190,7 +190,8 @@ TEST(EmulatorControl, VersionOfEachProgram)
         {1, "ctrl CRpyVersionSpec Target=3 Version=65535 Build=65535"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(d.Ask("ctrl", "CQryVersionSpec", {"Target=" + std::to_string(c.target)}), c.answer) << c.target;
+        EXPECT_EQ(d.Ask("ctrl", "CQryVersionSpec", {"Target=" + std::to_string(c.target)}), c.answer)
+            << c.target;
 }
 
 TEST(EmulatorControl, ProtocolListsPerProgram)
@@ -236,7 +237,8 @@ TEST(EmulatorControl, RebootTargetsAndTheBootLoadersRule)
     EXPECT_FALSE(d.emu->InstalledOs());
     d.Reboot(0);
     EXPECT_EQ(d.emu->Mode(), 4);
-    EXPECT_EQ(d.Ask("ctrl", "CQryVersionSpec", {"Target=0"}), "ctrl CRpyVersionSpec Target=3 Version=65535 Build=65535");
+    EXPECT_EQ(d.Ask("ctrl", "CQryVersionSpec", {"Target=0"}),
+              "ctrl CRpyVersionSpec Target=3 Version=65535 Build=65535");
 }
 
 // ---------------------------------------------------------------------------
@@ -268,27 +270,36 @@ TEST(EmulatorImageTransfer, RefusedRequests)
     const uint8_t one[] = {1, 2, 3};
     const struct {
         const char* name;
-        std::vector<std::pair<std::string, std::vector<std::string>>> steps;  // the last one's answer is checked
+        std::vector<std::pair<std::string, std::vector<std::string>>>
+            steps;  // the last one's answer is checked
         const char* answer;
     } cases[] = {
         {"erase past flash", {{"CReqErase", {"Block=16"}}}, "it CAckErase Result=1"},
         {"begin past flash", {{"CReqXfrBegin", {"Address=65000", "Size=1000"}}}, "it CAckXfrBegin Result=1"},
-        {"begin wrapping round", {{"CReqXfrBegin", {"Address=4294967295", "Size=2"}}}, "it CAckXfrBegin Result=1"},
+        {"begin wrapping round",
+         {{"CReqXfrBegin", {"Address=4294967295", "Size=2"}}},
+         "it CAckXfrBegin Result=1"},
         {"data without begin", {{"CReqXfrData", {"Length=3", Data(one, 3)}}}, "it CAckXfrData Result=2"},
         {"end without begin", {{"CReqXfrEnd", {"Checksum=6"}}}, "it CAckXfrEnd Result=2"},
         {"data past the size",
-         {{"CReqErase", {"Block=1"}}, {"CReqXfrBegin", {"Address=4096", "Size=2"}}, {"CReqXfrData", {"Length=3", Data(one, 3)}}},
+         {{"CReqErase", {"Block=1"}},
+          {"CReqXfrBegin", {"Address=4096", "Size=2"}},
+          {"CReqXfrData", {"Length=3", Data(one, 3)}}},
          "it CAckXfrData Result=3"},
         {"data onto unerased memory",
          {{"CReqXfrBegin", {"Address=32768", "Size=3"}}, {"CReqXfrData", {"Length=3", Data(one, 3)}}},
          "it CAckXfrData Result=4"},
         {"wrong checksum",
-         {{"CReqErase", {"Block=1"}}, {"CReqXfrBegin", {"Address=4096", "Size=3"}},
-          {"CReqXfrData", {"Length=3", Data(one, 3)}}, {"CReqXfrEnd", {"Checksum=7"}}},
+         {{"CReqErase", {"Block=1"}},
+          {"CReqXfrBegin", {"Address=4096", "Size=3"}},
+          {"CReqXfrData", {"Length=3", Data(one, 3)}},
+          {"CReqXfrEnd", {"Checksum=7"}}},
          "it CAckXfrEnd Result=5"},
         {"section closed short",
-         {{"CReqErase", {"Block=1"}}, {"CReqXfrBegin", {"Address=4096", "Size=4"}},
-          {"CReqXfrData", {"Length=3", Data(one, 3)}}, {"CReqXfrEnd", {"Checksum=6"}}},
+         {{"CReqErase", {"Block=1"}},
+          {"CReqXfrBegin", {"Address=4096", "Size=4"}},
+          {"CReqXfrData", {"Length=3", Data(one, 3)}},
+          {"CReqXfrEnd", {"Checksum=6"}}},
          "it CAckXfrEnd Result=6"},
     };
     for (const auto& c : cases) {
@@ -326,13 +337,16 @@ TEST(EmulatorDisplay, InfoBeginTextProgressEnd)
     Drum d(InUpdater());
     const auto info = d.SendFrame(Make("ui", "CQryInfo"));
     ASSERT_EQ(info.size(), 1u);
-    EXPECT_EQ(Hex(info[0]), "F07D7F7F0601050000000001000201" "10F7");
+    EXPECT_EQ(Hex(info[0]), "F07D7F7F0601050000000001000201"
+                            "10F7");
     EXPECT_EQ(d.Ask("ui", "CReqBegin"), "ui CAckBegin Result=0");
     EXPECT_TRUE(d.AllAnswers(Make("ui", "CReqText", {"Text=\"Erasing...\""})).empty());
     EXPECT_TRUE(d.AllAnswers(Make("ui", "CReqProgress", {"Value=50", "Arg1=1"})).empty());
     EXPECT_EQ(d.Ask("ui", "CReqEnd"), "ui CAckEnd Result=0");
-    const std::vector<CDisplayEvent> log = {
-        {Kind::Begin, 0, "", 0}, {Kind::Text, 0, "Erasing...", 0}, {Kind::Progress, 0, "", 50}, {Kind::End, 0, "", 0}};
+    const std::vector<CDisplayEvent> log = {{Kind::Begin, 0, "", 0},
+                                            {Kind::Text, 0, "Erasing...", 0},
+                                            {Kind::Progress, 0, "", 50},
+                                            {Kind::End, 0, "", 0}};
     EXPECT_EQ(d.emu->DisplayLog(), log);
 }
 
@@ -355,8 +369,9 @@ TEST(EmulatorFaults, ParseFault)
     EXPECT_TRUE(f->onwards);
     EXPECT_EQ(Emulator::ParseFault("it.CAckErase:delay=30")->delayMs, 30u);
     EXPECT_EQ(Emulator::ParseFault("CAckXfrEnd:negative=9")->result, 9);
-    for (const char* bad : {"", "CAckErase", "CRpyInfo:drop", "CReqText:drop", "CAckErase@0:drop", "CAckErase:explode",
-                            "CAckErase:delay", "CAckErase:negative=200", "CAckErase@x:drop", "Nothing:drop"})
+    for (const char* bad :
+         {"", "CAckErase", "CRpyInfo:drop", "CReqText:drop", "CAckErase@0:drop", "CAckErase:explode",
+          "CAckErase:delay", "CAckErase:negative=200", "CAckErase@x:drop", "Nothing:drop"})
         EXPECT_FALSE(Emulator::ParseFault(bad)) << bad;
 }
 
@@ -369,25 +384,30 @@ TEST(EmulatorFaults, AnswerFaultsHitTheirOccurrence)
         std::function<void(const std::vector<Frame>&)> check;  // the answers to the 2nd erase
     } cases[] = {
         {"CAckErase@2:drop", [](const auto& a) { EXPECT_TRUE(a.empty()); }},
-        {"CAckErase@2:negative", [](const auto& a) {
+        {"CAckErase@2:negative",
+         [](const auto& a) {
              ASSERT_EQ(a.size(), 1u);
              EXPECT_EQ(SysEx::Decode(a[0]).line, "it CAckErase Result=1");
          }},
-        {"CAckErase@2:badcrc", [](const auto& a) {
+        {"CAckErase@2:badcrc",
+         [](const auto& a) {
              ASSERT_EQ(a.size(), 1u);
              EXPECT_EQ(SysEx::Decode(a[0]).line.rfind("error 2", 0), 0u) << SysEx::Decode(a[0]).line;
          }},
-        {"CAckErase@2:foreign", [](const auto& a) {
+        {"CAckErase@2:foreign",
+         [](const auto& a) {
              ASSERT_EQ(a.size(), 1u);
              EXPECT_EQ(a[0][1], 0x41);
              EXPECT_EQ(SysEx::Decode(a[0]).line.rfind("error 47", 0), 0u) << SysEx::Decode(a[0]).line;
          }},
-        {"CAckErase@2:duplicate", [](const auto& a) {
+        {"CAckErase@2:duplicate",
+         [](const auto& a) {
              ASSERT_EQ(a.size(), 2u);
              EXPECT_EQ(a[0], a[1]);
              EXPECT_EQ(SysEx::Decode(a[0]).line, "it CAckErase Result=0");
          }},
-        {"CAckErase@2:wrongkind", [](const auto& a) {
+        {"CAckErase@2:wrongkind",
+         [](const auto& a) {
              ASSERT_EQ(a.size(), 1u);
              EXPECT_EQ(SysEx::Decode(a[0]).line, "it CAckReset Result=0");
          }},
@@ -449,7 +469,8 @@ TEST(EmulatorFaults, InstrumentWide)
         {"never comes back", [](CInstrumentFaults& f) { f.neverReturns = true; },
          [](Drum& d) {
              d.emu->Receive(Make("ctrl", "CReqReboot", {"Target=4"}));
-             EXPECT_FALSE(d.emu->WaitFor([&] { return d.emu->Mode() != -1 && d.emu->Received("CReqReboot"); }, 200ms));
+             EXPECT_FALSE(
+                 d.emu->WaitFor([&] { return d.emu->Mode() != -1 && d.emu->Received("CReqReboot"); }, 200ms));
              EXPECT_TRUE(d.SendFrame(Make("ctrl", "CQryVersion")).empty());
          }},
         {"no image transfer", [](CInstrumentFaults& f) { f.noImageTransfer = true; },
@@ -576,7 +597,9 @@ TEST(EmulatorBus, AnswersThroughTheNumberedDevicesAndUnlistsOnDestruction)
 
 TEST(EmulatorState, SavedFlashComesBackInANewInstrument)
 {
-    const auto path = (std::filesystem::temp_directory_path() / ("kettlor-emulator-test-" + std::to_string(::getpid()))).string();
+    const auto path =
+        (std::filesystem::temp_directory_path() / ("kettlor-emulator-test-" + std::to_string(::getpid())))
+            .string();
     {
         Drum d(SmallFlash());
         EXPECT_EQ(SendSection(d, 0x8000, StandInOs(0x8000, 301, 7)), "it CAckXfrEnd Result=0");
@@ -595,4 +618,4 @@ TEST(EmulatorState, SavedFlashComesBackInANewInstrument)
     std::filesystem::remove(path);
 }
 
-} // namespace
+}  // namespace

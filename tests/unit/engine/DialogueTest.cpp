@@ -72,15 +72,38 @@ TEST_P(VersionDialogue, ShowsTheInstalledOs)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, VersionDialogue,
-    ::testing::Values(
-        DialogueCase{"EvenVersion", 300, 222, false, {}, {"status:Your current OS is v3.00."}, true, CUpdateEngine::Idle},
-        DialogueCase{"OddVersionShowsItsBuild", 301, 7, false, {},
-                     {"status:Your current OS is v3.01, build 7."}, true, CUpdateEngine::Idle},
-        DialogueCase{"NoOsVersion", 300, 222, true, {},
-                     {"status:Connected, but unable to get OS version and build."}, true, CUpdateEngine::Idle},
-        DialogueCase{"NoBootVersionReply", 300, 222, false, {"CRpyVersionSpec@2:drop"},
-                     {"message:ERROR: Timeout: No reply from drum. Please try again."}, false,
-                     CUpdateEngine::Stopped}),
+    ::testing::Values(DialogueCase{"EvenVersion",
+                                   300,
+                                   222,
+                                   false,
+                                   {},
+                                   {"status:Your current OS is v3.00."},
+                                   true,
+                                   CUpdateEngine::Idle},
+                      DialogueCase{"OddVersionShowsItsBuild",
+                                   301,
+                                   7,
+                                   false,
+                                   {},
+                                   {"status:Your current OS is v3.01, build 7."},
+                                   true,
+                                   CUpdateEngine::Idle},
+                      DialogueCase{"NoOsVersion",
+                                   300,
+                                   222,
+                                   true,
+                                   {},
+                                   {"status:Connected, but unable to get OS version and build."},
+                                   true,
+                                   CUpdateEngine::Idle},
+                      DialogueCase{"NoBootVersionReply",
+                                   300,
+                                   222,
+                                   false,
+                                   {"CRpyVersionSpec@2:drop"},
+                                   {"message:ERROR: Timeout: No reply from drum. Please try again."},
+                                   false,
+                                   CUpdateEngine::Stopped}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The instrument falls silent in the middle of the transfer; a new port,
@@ -117,4 +140,4 @@ TEST(Recovery, SecondUpdateAfterAnAbandonedOne)
     EXPECT_EQ(emulator.Mode(), 0);
 }
 
-} // namespace
+}  // namespace

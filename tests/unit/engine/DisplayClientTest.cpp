@@ -141,7 +141,9 @@ TEST_F(DisplayClientTest, TextAndProgressNeedReportedEntries)
     EXPECT_EQ(m_client.SendProgress(10, -1), 3);
     EXPECT_EQ(m_client.SendProgress(10, 7), 0);
     EXPECT_EQ(m_client.ShowText(wxString(40, 'a')), 0);
-    EXPECT_EQ(m_client.ShowText(wxString::FromUTF8("Gr\xC3\xBC\xC3\x9F" "e")), 0);
+    EXPECT_EQ(m_client.ShowText(wxString::FromUTF8("Gr\xC3\xBC\xC3\x9F"
+                                                   "e")),
+              0);
 
     const auto& sent = m_port.Sent();
     ASSERT_EQ(sent.size(), 4u);
@@ -184,4 +186,4 @@ TEST_F(DisplayClientTest, ClientWithoutAPortRefusesEverything)
     EXPECT_EQ(client.GetState(), CUIProtocol::Idle);
 }
 
-} // namespace
+}  // namespace

@@ -151,10 +151,7 @@ inline Bytes DefaultImage(uint32_t osSize = 16384)
 }
 
 /// Short waits for tests; answers come within milliseconds.
-inline void FastTimings(int replyTimeoutMs = 3000)
-{
-    CEngineTimings::SetForTests({replyTimeoutMs, 30, 1});
-}
+inline void FastTimings(int replyTimeoutMs = 3000) { CEngineTimings::SetForTests({replyTimeoutMs, 30, 1}); }
 
 /// The emulator as the tests start it: quick reboots.
 inline Emulator::COptions EmulatorOptions(int mode = 0)
@@ -211,4 +208,4 @@ private:
     Bytes m_image;
 };
 
-} // namespace EngineTest
+}  // namespace EngineTest

@@ -39,7 +39,7 @@ struct FailureCase {
     std::string finalText;
     int engineState = CUpdateEngine::Transferring;
     int driverState = CITProtocol::XfrFailed;  // -1: no driver was made
-    std::string earlierText;                    // shown before the final one
+    std::string earlierText;                   // shown before the final one
     // Rows that wait out a time-out shorten it for the update; the dialogue
     // before it keeps the default, so that a slow machine (sanitizers, a
     // busy CI) does not end it early.
@@ -100,58 +100,98 @@ std::vector<FailureCase> FailureCases()
     std::vector<FailureCase> v;
     auto add = [&](FailureCase c) { v.push_back(std::move(c)); };
     // The engine's own dialogue.
-    add({.name = "NoReplyToVersionQuery", .faults = {"CRpyVersion@1:drop"}, .finalText = kTimeout,
-         .engineState = kStopped, .driverState = -1, .replyTimeoutMs = 1000});
-    add({.name = "StillInOsAfterReboot", .mode = 0, .instrument = With([](auto& f) { f.stayInOs = true; }),
-         .finalText = "ERROR: Synth is still not in update mode after reboot.", .engineState = kStopped,
-         .driverState = -1, .earlierText = "Rebooting to update mode..."});
-    add({.name = "NoImageTransferProtocol", .instrument = With([](auto& f) { f.noImageTransfer = true; }),
-         .finalText = "ERROR: Instrument does not support IT-protocol.", .engineState = kStopped,
-         .driverState = -1, .imageTransferSilent = true});
-    add({.name = "OsDoesNotBoot", .sections = {{0, 300, 222, 0x8000, Pattern(16384, 1)}},
-         .finalText = "ERROR: Instrument did not boot into OS after update.", .engineState = kStopped,
+    add({.name = "NoReplyToVersionQuery",
+         .faults = {"CRpyVersion@1:drop"},
+         .finalText = kTimeout,
+         .engineState = kStopped,
+         .driverState = -1,
+         .replyTimeoutMs = 1000});
+    add({.name = "StillInOsAfterReboot",
+         .mode = 0,
+         .instrument = With([](auto& f) { f.stayInOs = true; }),
+         .finalText = "ERROR: Synth is still not in update mode after reboot.",
+         .engineState = kStopped,
+         .driverState = -1,
+         .earlierText = "Rebooting to update mode..."});
+    add({.name = "NoImageTransferProtocol",
+         .instrument = With([](auto& f) { f.noImageTransfer = true; }),
+         .finalText = "ERROR: Instrument does not support IT-protocol.",
+         .engineState = kStopped,
+         .driverState = -1,
+         .imageTransferSilent = true});
+    add({.name = "OsDoesNotBoot",
+         .sections = {{0, 300, 222, 0x8000, Pattern(16384, 1)}},
+         .finalText = "ERROR: Instrument did not boot into OS after update.",
+         .engineState = kStopped,
          .driverState = CITProtocol::XfrWaitEnd});
-    add({.name = "WrongBuildAfterRestart", .sections = {{0, 300, 222, 0x8000, StandInOs(16384, 300, 221)}},
+    add({.name = "WrongBuildAfterRestart",
+         .sections = {{0, 300, 222, 0x8000, StandInOs(16384, 300, 221)}},
          .finalText = "ERROR: Update seems to have failed. Device has version 300, build 221",
-         .engineState = kStopped, .driverState = CITProtocol::XfrWaitEnd});
-    add({.name = "VersionReplyWhileAskingProtocols", .faults = {"CRpyVersion@1:duplicate"},
-         .finalText = "Unexpected CRpyProtocol message. State seems broken (1).", .engineState = kStopped,
-         .driverState = -1, .earlierText = "Unexpected CRpyVersion message. State seems broken (10)."});
-    add({.name = "ProtocolReplyWhileTransferring", .faults = {"CRpyProtocol:duplicate"},
-         .finalText = "Unexpected ITProtocolFinished. State seems broken (1).", .engineState = kStopped,
+         .engineState = kStopped,
+         .driverState = CITProtocol::XfrWaitEnd});
+    add({.name = "VersionReplyWhileAskingProtocols",
+         .faults = {"CRpyVersion@1:duplicate"},
+         .finalText = "Unexpected CRpyProtocol message. State seems broken (1).",
+         .engineState = kStopped,
+         .driverState = -1,
+         .earlierText = "Unexpected CRpyVersion message. State seems broken (10)."});
+    add({.name = "ProtocolReplyWhileTransferring",
+         .faults = {"CRpyProtocol:duplicate"},
+         .finalText = "Unexpected ITProtocolFinished. State seems broken (1).",
+         .engineState = kStopped,
          .driverState = CITProtocol::XfrWaitEnd,
          .earlierText = "Unexpected CRpyProtocol message. State seems broken (12)."});
     // The driver's.
-    add({.name = "EraseAckAfterTheLastErase", .faults = {"CAckErase:duplicate"}, .sections = {Os(4096)},
+    add({.name = "EraseAckAfterTheLastErase",
+         .faults = {"CAckErase:duplicate"},
+         .sections = {Os(4096)},
          .finalText = "Unexpected CAckXfrBegin message. State seems broken (2).",
          .earlierText = "Unexpected CAckErase message. State seems broken (12)."});
-    add({.name = "DataAckAfterTheLastBlock", .faults = {"CAckXfrData@42:duplicate"}, .sections = {Os(4158)},
+    add({.name = "DataAckAfterTheLastBlock",
+         .faults = {"CAckXfrData@42:duplicate"},
+         .sections = {Os(4158)},
          .finalText = "Unexpected CAckXfrEnd message. State seems broken (2).",
          .earlierText = "Unexpected CAckXfrData message. State seems broken (15)."});
-    add({.name = "InfoReplyTwice", .mode = 4, .faults = {"it.CRpyInfo:duplicate"},
+    add({.name = "InfoReplyTwice",
+         .mode = 4,
+         .faults = {"it.CRpyInfo:duplicate"},
          .finalText = "Unexpected CAckErase message. State seems broken (2).",
          .earlierText = "Unexpected CRpyInfo message. State seems broken (10)."});
-    add({.name = "NoDataAck", .faults = {"CAckXfrData@3:drop"}, .finalText = kTimeout, .replyTimeoutMs = 1000});
-    add({.name = "AnswerAfterTheTimeOut", .faults = {"CAckXfrData@2:delay=2000"},
-         .finalText = "Unexpected CAckXfrData message. State seems broken (2).", .earlierText = kTimeout,
+    add({.name = "NoDataAck",
+         .faults = {"CAckXfrData@3:drop"},
+         .finalText = kTimeout,
          .replyTimeoutMs = 1000});
-    add({.name = "TransferBeginRefused", .faults = {"CAckXfrBegin:negative=1"},
+    add({.name = "AnswerAfterTheTimeOut",
+         .faults = {"CAckXfrData@2:delay=2000"},
+         .finalText = "Unexpected CAckXfrData message. State seems broken (2).",
+         .earlierText = kTimeout,
+         .replyTimeoutMs = 1000});
+    add({.name = "TransferBeginRefused",
+         .faults = {"CAckXfrBegin:negative=1"},
          .finalText = "ERROR: Unable to initiate data transfer."});
     // Mended: refusals and unusable answers that used to stop without a word.
-    add({.name = "EraseRefused", .faults = {"CAckErase@2:negative=5"},
+    add({.name = "EraseRefused",
+         .faults = {"CAckErase@2:negative=5"},
          .finalText = "ERROR: Instrument refused to erase block 9 (result 5)."});
-    add({.name = "DataRefused", .faults = {"CAckXfrData@2:negative=3"},
+    add({.name = "DataRefused",
+         .faults = {"CAckXfrData@2:negative=3"},
          .finalText = "ERROR: Instrument refused the data up to byte 198 of the section (result 3)."});
-    add({.name = "ChecksumRefused", .faults = {"CAckXfrEnd:negative=4"},
+    add({.name = "ChecksumRefused",
+         .faults = {"CAckXfrEnd:negative=4"},
          .finalText = "ERROR: Instrument refused the checksum of section 1 (result 4)."});
-    add({.name = "EmptyMemoryList", .instrument = With([](auto& f) { f.firstListCount = 0; }),
+    add({.name = "EmptyMemoryList",
+         .instrument = With([](auto& f) { f.firstListCount = 0; }),
          .finalText = "ERROR: Instrument reported 0 memory descriptors; 1 to 16 are needed."});
-    add({.name = "TooManyDescriptors", .instrument = With([](auto& f) { f.firstListCount = 17; }),
+    add({.name = "TooManyDescriptors",
+         .instrument = With([](auto& f) { f.firstListCount = 17; }),
          .finalText = "ERROR: Instrument reported 17 memory descriptors; 1 to 16 are needed."});
-    add({.name = "EraseUnitZero", .instrument = With([](auto& f) { f.eraseUnitZero = true; }),
+    add({.name = "EraseUnitZero",
+         .instrument = With([](auto& f) { f.eraseUnitZero = true; }),
          .finalText = "ERROR: Instrument reported an erase unit of 0 bytes."});
-    add({.name = "ImageWithoutSections", .sections = {},
-         .finalText = "ERROR: The update image holds no section to send.", .imageTransferSilent = true});
+    add({.name = "ImageWithoutSections",
+         .sections = {},
+         .finalText = "ERROR: The update image holds no section to send.",
+         .imageTransferSilent = true});
     return v;
 }
 
@@ -186,8 +226,9 @@ TEST(UpdateImage, InvalidImagesAreRefusedBeforeAnythingIsSent)
     for (const auto& [what, image] : images) {
         tool.log.events.clear();
         EXPECT_FALSE(tool.engine->StartUpdate(image.data(), static_cast<uint32_t>(image.size()))) << what;
-        EXPECT_EQ(tool.log.Texts(), (std::vector<std::string>{"status:ERROR: Resource PNC-file does not validate.",
-                                                              "message:ERROR: Resource PNC-file does note validate."}))
+        EXPECT_EQ(tool.log.Texts(),
+                  (std::vector<std::string>{"status:ERROR: Resource PNC-file does not validate.",
+                                            "message:ERROR: Resource PNC-file does note validate."}))
             << what;
         EXPECT_EQ(tool.engine->GetState(), CUpdateEngine::Idle) << what;
     }
@@ -235,20 +276,20 @@ TEST_P(MendedSuccess, UpdateStillCompletes)
     EXPECT_EQ(emulator.InstalledOs(), (CVersion{300, 222}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, MendedSuccess,
-    ::testing::Values(
-        // A display that never answers is treated as one that refused.
-        MendedSuccessCase{"DisplayNeverTellsItsEntries", {"ui.CRpyInfo:drop"}, {Os()}, ""},
-        MendedSuccessCase{"DisplayNeverAnswersBegin", {"CAckBegin:drop"}, {Os()}, ""},
-        MendedSuccessCase{"DisplayNeverAnswersEnd", {"CAckEnd:drop"}, {Os()}, ""},
-        // An empty section is complete at once: its share of the bar is full.
-        MendedSuccessCase{"EmptySection", {}, {Os(), {1, 300, 222, 0x2000, {}}}, ""},
-        // A repeated last acknowledgement cannot finish the transfer twice.
-        MendedSuccessCase{"LastAckTwice",
-                          {"CAckXfrEnd:duplicate"},
-                          {Os()},
-                          "Unexpected CAckXfrEnd message. State seems broken (15)."}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, MendedSuccess,
+                         ::testing::Values(
+                             // A display that never answers is treated as one that refused.
+                             MendedSuccessCase{
+                                 "DisplayNeverTellsItsEntries", {"ui.CRpyInfo:drop"}, {Os()}, ""},
+                             MendedSuccessCase{"DisplayNeverAnswersBegin", {"CAckBegin:drop"}, {Os()}, ""},
+                             MendedSuccessCase{"DisplayNeverAnswersEnd", {"CAckEnd:drop"}, {Os()}, ""},
+                             // An empty section is complete at once: its share of the bar is full.
+                             MendedSuccessCase{"EmptySection", {}, {Os(), {1, 300, 222, 0x2000, {}}}, ""},
+                             // A repeated last acknowledgement cannot finish the transfer twice.
+                             MendedSuccessCase{"LastAckTwice",
+                                               {"CAckXfrEnd:duplicate"},
+                                               {Os()},
+                                               "Unexpected CAckXfrEnd message. State seems broken (15)."}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
-} // namespace
+}  // namespace

@@ -101,8 +101,9 @@ TEST_F(EngineOnCapture, NoBootVersionIsShownThenReplacedByTheOsVersion)
     engine.OnConnect();
     ReplySpec(0, 300, 222);
     ReplySpec(3, 0xFFFF, 0xFFFF);
-    EXPECT_EQ(log.Texts(), (std::vector<std::string>{"status:Connected, but unable to get boot version and build.",
-                                                     "status:Your current OS is v3.00."}));
+    EXPECT_EQ(log.Texts(),
+              (std::vector<std::string>{"status:Connected, but unable to get boot version and build.",
+                                        "status:Your current OS is v3.00."}));
     EXPECT_TRUE(log.Saw("enable:1"));
     EXPECT_EQ(engine.GetState(), CUpdateEngine::Idle);
     // A late reply only disarms the time-out.
@@ -123,4 +124,4 @@ TEST_F(EngineOnCapture, ClosedPortRefusesAndSendsNothing)
     EXPECT_EQ(engine.GetState(), CUpdateEngine::Idle);
 }
 
-} // namespace
+}  // namespace

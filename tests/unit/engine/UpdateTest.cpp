@@ -16,7 +16,7 @@ namespace {
 
 struct SuccessCase {
     const char* name;
-    int mode;                          // running program at start
+    int mode;  // running program at start
     std::vector<Emulator::CDisplayEntry> display;
     bool displayVersion2;
     std::vector<CSection> sections;
@@ -57,7 +57,8 @@ TEST_P(UpdateSuccess, EndsWithTheImageInFlashAndItsOsRunning)
     EXPECT_EQ(tool.engine->GetState(), CUpdateEngine::Idle);
     EXPECT_FALSE(tool.engine->IsBusy());
     for (const CSection& s : c.sections)
-        EXPECT_EQ(emulator.Flash(s.address, static_cast<uint32_t>(s.bytes.size())), s.bytes) << "section " << s.id;
+        EXPECT_EQ(emulator.Flash(s.address, static_cast<uint32_t>(s.bytes.size())), s.bytes)
+            << "section " << s.id;
     EXPECT_EQ(emulator.Mode(), 0);
     EXPECT_EQ(emulator.InstalledOs(), (CVersion{static_cast<uint16_t>(c.sections[0].version),
                                                 static_cast<uint16_t>(c.sections[0].build)}));
@@ -106,7 +107,8 @@ TEST(UpdateDisplay, TextsAndProgressOnTheInstrument)
     EXPECT_EQ(log[1], (CDisplayEvent{K::Text, 0, "Erasing...      ", 0}));
     EXPECT_EQ(log[2], (CDisplayEvent{K::Progress, 0, "", 0}));
     EXPECT_EQ(log.back().kind, K::End);
-    const auto receiving = std::find(log.begin(), log.end(), CDisplayEvent{K::Text, 0, "Receiving...    ", 0});
+    const auto receiving =
+        std::find(log.begin(), log.end(), CDisplayEvent{K::Text, 0, "Receiving...    ", 0});
     ASSERT_NE(receiving, log.end());
 
     std::vector<int> erasing, sending;
@@ -167,4 +169,4 @@ TEST(UpdateSequence, WhatTheWindowSeesForTheShippedLayout)
     EXPECT_EQ(emulator.InstalledOs(), (CVersion{300, 222}));
 }
 
-} // namespace
+}  // namespace

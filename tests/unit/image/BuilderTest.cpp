@@ -35,18 +35,18 @@ TEST(ImageBuilder, RefusesBadSectionSpecs)
 {
     const char* const bad[] = {
         "",
-        "version=300,build=222,address=0,standin=100",                  // no id
-        "id=0,version=300,build=222,address=0",                         // no bytes
-        "id=0,version=300,build=222,address=0,standin=100,file=x",      // two sources
-        "id=0,version=300,build=222,address=0,file=",                   // empty path
-        "id=0,version=3.0,build=222,address=0,standin=100",             // not a number
+        "version=300,build=222,address=0,standin=100",              // no id
+        "id=0,version=300,build=222,address=0",                     // no bytes
+        "id=0,version=300,build=222,address=0,standin=100,file=x",  // two sources
+        "id=0,version=300,build=222,address=0,file=",               // empty path
+        "id=0,version=3.0,build=222,address=0,standin=100",         // not a number
         "id=0,version=300,build=222,address=0x,standin=100",
-        "id=0,version=300,build=222,address=0x100000000,standin=100",   // beyond 32 bits
+        "id=0,version=300,build=222,address=0x100000000,standin=100",  // beyond 32 bits
         "id=0,version=-1,build=222,address=0,standin=100",
         "id=0,version=300,build=222,address=0,standin=100,colour=red",  // unknown key
         "id=0,version=300,build,address=0,standin=100",
-        "id=0xFFFFFFFF,version=300,build=222,address=0,standin=100",    // marks unused
-        "id=0,version=300,build=0xFFFFFFFF,address=0,standin=100",      // would not validate
+        "id=0xFFFFFFFF,version=300,build=222,address=0,standin=100",  // marks unused
+        "id=0,version=300,build=0xFFFFFFFF,address=0,standin=100",    // would not validate
     };
     for (const char* text : bad) {
         std::string error;
@@ -62,7 +62,8 @@ CSection Generated(const char* text)
     EXPECT_TRUE(section) << error;
     auto bytes = GenerateBytes(*section, error);
     EXPECT_TRUE(bytes) << error;
-    return {{section->id, section->version, section->build, section->address, 0}, bytes ? *bytes : std::vector<std::uint8_t>{}};
+    return {{section->id, section->version, section->build, section->address, 0},
+            bytes ? *bytes : std::vector<std::uint8_t>{}};
 }
 
 TEST(ImageBuilder, BuildsWhatTheParserReads)

@@ -1,6 +1,6 @@
+#include "platform/resource/Resource.h"
 #include "image/ImageResource.h"
 #include "image/PncImage.h"
-#include "platform/resource/Resource.h"
 #include "tarn/osimage/OsHeader.h"
 
 #include <gtest/gtest.h>

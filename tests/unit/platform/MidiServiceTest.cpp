@@ -113,7 +113,8 @@ protected:
         m_source = Virtual::CreateInput(m_name);
         int index = FindIn(m_name);
         ASSERT_GE(index, 0);
-        ASSERT_EQ(InOpen(&m_device, static_cast<unsigned>(index), &CInputRecorder::Callback, &m_recorder), kNoError);
+        ASSERT_EQ(InOpen(&m_device, static_cast<unsigned>(index), &CInputRecorder::Callback, &m_recorder),
+                  kNoError);
         for (size_t i = 0; i < buffers; ++i)
             Queue(size);
         ASSERT_EQ(InStart(m_device), kNoError);
@@ -138,7 +139,8 @@ protected:
         }
     }
 
-    std::string m_name = "In " + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).substr(0, 24);
+    std::string m_name =
+        "In " + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).substr(0, 24);
     std::unique_ptr<Virtual::CSource> m_source;
     InDevice* m_device = nullptr;
     CInputRecorder m_recorder;
@@ -189,7 +191,8 @@ TEST_F(InputTest, WireBytesBecomeBuffersAndShortMessages)
          {Short(InMsg::Data, 0x7F07B0), Short(InMsg::Data, 0x0201F2), Short(InMsg::Error, 0x07)}},
         {"real time inside SysEx comes out as short messages",
          {0xF0, 0x01, 0xF8, 0x02, 0xFE, 0xF7},
-         {Short(InMsg::Data, 0xF8), Short(InMsg::Data, 0xFE), Long(InMsg::LongData, {0xF0, 0x01, 0x02, 0xF7})}},
+         {Short(InMsg::Data, 0xF8), Short(InMsg::Data, 0xFE),
+          Long(InMsg::LongData, {0xF0, 0x01, 0x02, 0xF7})}},
         {"status byte before F7 breaks the SysEx",
          {0xF0, 0x01, 0x02, 0x90, 0x40, 0x7F},
          {Long(InMsg::LongError, {0xF0, 0x01, 0x02}), Short(InMsg::Data, 0x7F4090)}},
@@ -352,7 +355,8 @@ protected:
         }
     }
 
-    std::string m_name = "Out " + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).substr(0, 24);
+    std::string m_name =
+        "Out " + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).substr(0, 24);
     std::unique_ptr<Virtual::COutput> m_output;
     OutDevice* m_device = nullptr;
     std::vector<std::unique_ptr<CBuffer>> m_buffers;
@@ -495,4 +499,4 @@ TEST(MidiService, ErrorTexts)
     EXPECT_NE(OutGetErrorText(kNoError, nullptr, 0), kNoError);
 }
 
-} // namespace
+}  // namespace

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <semaphore>
 #include <numeric>
+#include <semaphore>
 #include <vector>
 
 using Platform::MIDI::Detail::CMessageRelay;
@@ -21,7 +21,7 @@ struct CReceived {
     }
 };
 
-} // namespace
+}  // namespace
 
 // Many messages of many sizes through a small ring: every one arrives
 // whole and in order, across the ring's end again and again.

@@ -53,7 +53,7 @@ private:
     int m_saved = -1;
 };
 
-} // namespace
+}  // namespace
 
 TEST(RtMidiBackend, NoSequencerNoServerMeansNoDevicesAndSilence)
 {

@@ -29,15 +29,15 @@ public:
 
 private:
     template <class M>
-    void Record(const char* handler, const M& m) { FrameTest::Record(calls, handler, m); }
+    void Record(const char* handler, const M& m)
+    {
+        FrameTest::Record(calls, handler, m);
+    }
 };
 
 auto MakeRecorder = [](CPortMIDICapture* port) { return CCtrlRecorder(port); };
 
-TEST(CtrlFrames, GoldenFramesBothWays)
-{
-    CheckGoldenTable<CCtrlRecorder>(CtrlGoldenFrames(), MakeRecorder);
-}
+TEST(CtrlFrames, GoldenFramesBothWays) { CheckGoldenTable<CCtrlRecorder>(CtrlGoldenFrames(), MakeRecorder); }
 
 TEST(CtrlFrames, ProtocolListSkipsUnknownTypesAndKeepsLaterDuplicate)
 {
@@ -45,7 +45,8 @@ TEST(CtrlFrames, ProtocolListSkipsUnknownTypesAndKeepsLaterDuplicate)
     CCtrlRecorder rec(&port);
     port.Register(&rec);
     // Count 3: (20, 5) is read and skipped, then type 2 twice.
-    EXPECT_EQ(port.Feed({0xF0, 0x7D, 0x7F, 0x7F, 0x07, 0x00, 0x03, 0x03, 0x14, 0x05, 0x02, 0x01, 0x02, 0x03, 0x5E, 0xF7}),
+    EXPECT_EQ(port.Feed({0xF0, 0x7D, 0x7F, 0x7F, 0x07, 0x00, 0x03, 0x03, 0x14, 0x05, 0x02, 0x01, 0x02, 0x03,
+                         0x5E, 0xF7}),
               Tarn::Port::kOK);
     EXPECT_EQ(rec.calls, std::vector<std::string>{"OnRpyProtocol Protocols=1,2:3"});
 }
@@ -78,21 +79,23 @@ TEST(CtrlFrames, OtherVersionOrUnknownIdReachesNoHandler)
 
 TEST(CtrlFrames, PayloadShorterThanLayoutIsRefused)
 {
-    CheckRefused<CCtrlRecorder>({
-        {"CRpyVersion without payload", Framed(7, 0, 1, {})},
-        {"CRpyVersion one byte short", Framed(7, 0, 1, Bytes(17, 0))},
-        {"CRpyVersion cut inside Version", Framed(7, 0, 1, Bytes(9, 0))},
-        {"CRpyProtocol without count", Framed(7, 0, 3, {})},
-        {"CRpyProtocol count past the frame", Framed(7, 0, 3, {0x03, 0x02, 0x01, 0x06, 0x01})},
-        {"CRpyProtocol count 255", Framed(7, 0, 3, {0xFF, 0x02, 0x01})},
-        {"CRpyProtocol half a pair", Framed(7, 0, 3, {0x01, 0x02})},
-        {"CReqReboot without target", Framed(7, 0, 4, {})},
-        {"CReqBoot four bytes", Framed(7, 0, 5, {0x00, 0x00, 0x10, 0x00})},
-        {"CQryVersionSpec without target", Framed(7, 0, 6, {})},
-        {"CRpyVersionSpec without Build", Framed(7, 0, 7, {0x00, 0x00, 0x4B, 0x00})},
-        {"CReqSetSerial empty", Framed(7, 0, 8, {})},
-        {"CAckSetSerial empty", Framed(7, 0, 9, {})},
-    }, MakeRecorder);
+    CheckRefused<CCtrlRecorder>(
+        {
+            {"CRpyVersion without payload", Framed(7, 0, 1, {})},
+            {"CRpyVersion one byte short", Framed(7, 0, 1, Bytes(17, 0))},
+            {"CRpyVersion cut inside Version", Framed(7, 0, 1, Bytes(9, 0))},
+            {"CRpyProtocol without count", Framed(7, 0, 3, {})},
+            {"CRpyProtocol count past the frame", Framed(7, 0, 3, {0x03, 0x02, 0x01, 0x06, 0x01})},
+            {"CRpyProtocol count 255", Framed(7, 0, 3, {0xFF, 0x02, 0x01})},
+            {"CRpyProtocol half a pair", Framed(7, 0, 3, {0x01, 0x02})},
+            {"CReqReboot without target", Framed(7, 0, 4, {})},
+            {"CReqBoot four bytes", Framed(7, 0, 5, {0x00, 0x00, 0x10, 0x00})},
+            {"CQryVersionSpec without target", Framed(7, 0, 6, {})},
+            {"CRpyVersionSpec without Build", Framed(7, 0, 7, {0x00, 0x00, 0x4B, 0x00})},
+            {"CReqSetSerial empty", Framed(7, 0, 8, {})},
+            {"CAckSetSerial empty", Framed(7, 0, 9, {})},
+        },
+        MakeRecorder);
 }
 
 TEST(CtrlFrames, TooSmallSendBufferGivesZeroAndStaysInside)
@@ -123,4 +126,4 @@ TEST(CtrlFrames, SentThroughTheProtocolAsEncoded)
     EXPECT_EQ(Hex(port.Sent()[0]), "F0 7D 7F 7F 07 00 00 5F F7");
 }
 
-} // namespace
+}  // namespace

@@ -13,10 +13,10 @@
 
 #include "tarn/port/Checksum.h"
 #include "tarn/port/PortCapture.h"
+#include "tarn/protocol/MessageText.h"
 #include "tarn/protocol/ctrl/CtrlMessages.h"
 #include "tarn/protocol/it/ITMessages.h"
 #include "tarn/protocol/ui/UIMessages.h"
-#include "tarn/protocol/MessageText.h"
 
 namespace FrameTest {
 
@@ -72,7 +72,10 @@ inline Bytes Concat(std::initializer_list<Bytes> parts)
 /// Text of every field of a message, for comparing a decoded message with
 /// the expected one.
 template <class M>
-std::string Describe(const M& msg) { return Tarn::Protocol::FieldsText(msg); }
+std::string Describe(const M& msg)
+{
+    return Tarn::Protocol::FieldsText(msg);
+}
 
 /// Encodes into a buffer of `size` bytes; the result holds what Encode
 /// reported as the frame (nothing when it returned 0).
@@ -172,4 +175,4 @@ void CheckTooSmallBuffer(M& msg)
     }
 }
 
-} // namespace FrameTest
+}  // namespace FrameTest

@@ -25,4 +25,4 @@ inline const uint8_t kByteFF[] = {0xFF};
 inline const Bytes kBlock99(99, 0xFF);
 inline constexpr std::string_view kText40 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcd";
 
-} // namespace FrameTest
+}  // namespace FrameTest

@@ -9,6 +9,8 @@ using namespace Tarn::Protocol::Ctrl;
 
 std::vector<CGolden> CtrlGoldenFrames()
 {
+    // Laid out by hand: one line per field, its bytes and what they mean.
+    // clang-format off
     return {
         Row<CQryVersion>("CQryVersion", "OnQryVersion",
             {0xF0, 0x7D, 0x7F, 0x7F, 0x07, 0x00, 0x00, 0x5F, 0xF7}, kNothing),
@@ -71,6 +73,7 @@ std::vector<CGolden> CtrlGoldenFrames()
             {0xF0, 0x7D, 0x7F, 0x7F, 0x07, 0x00, 0x09, 0x01, 0x08, 0xF7},
             [](CAckSetSerial& m) { m.Result = 1; }),
     };
+    // clang-format on
 }
 
-} // namespace FrameTest
+}  // namespace FrameTest

@@ -9,6 +9,8 @@ using namespace Tarn::Protocol::IT;
 
 std::vector<CGolden> ITGoldenFrames()
 {
+    // Laid out by hand: one line per field, its bytes and what they mean.
+    // clang-format off
     return {
         Row<CQryInfo>("CQryInfo", "OnQryInfo", ITFrame(0, {}), kNothing),
         Row<CRpyInfo>("CRpyInfo: one, none, two descriptors", "OnRpyInfo",
@@ -99,6 +101,7 @@ std::vector<CGolden> ITGoldenFrames()
         Row<CAckUpdRefChecksum>("CAckUpdRefChecksum 1", "OnAckUpdRefChecksum", ITFrame(19, {0x00, 0x00, 0x20}),
             [](CAckUpdRefChecksum& m) { m.Result = 1; }),
     };
+    // clang-format on
 }
 
-} // namespace FrameTest
+}  // namespace FrameTest

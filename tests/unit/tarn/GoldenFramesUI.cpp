@@ -9,6 +9,8 @@ using namespace Tarn::Protocol::UI;
 
 std::vector<CGolden> UIGoldenFrames()
 {
+    // Laid out by hand: one line per field, its bytes and what they mean.
+    // clang-format off
     return {
         Row<CQryInfo>("CQryInfo", "OnQryInfo", {0xF0, 0x7D, 0x7F, 0x7F, 0x06, 0x01, 0x04, 0x7D, 0xF7}, kNothing),
         Row<CReqBegin>("CReqBegin", "OnReqBegin", {0xF0, 0x7D, 0x7F, 0x7F, 0x06, 0x01, 0x00, 0x5D, 0xF7}, kNothing),
@@ -66,6 +68,7 @@ std::vector<CGolden> UIGoldenFrames()
                     m.Entries[i] = {i, i + 1, i + 2};
             }),
     };
+    // clang-format on
 }
 
-} // namespace FrameTest
+}  // namespace FrameTest

@@ -39,15 +39,15 @@ public:
 
 private:
     template <class M>
-    void Record(const char* handler, const M& m) { FrameTest::Record(calls, handler, m); }
+    void Record(const char* handler, const M& m)
+    {
+        FrameTest::Record(calls, handler, m);
+    }
 };
 
 auto MakeRecorder = [](CPortMIDICapture* port) { return CITRecorder(port); };
 
-TEST(ITFrames, GoldenFramesBothWays)
-{
-    CheckGoldenTable<CITRecorder>(ITGoldenFrames(), MakeRecorder);
-}
+TEST(ITFrames, GoldenFramesBothWays) { CheckGoldenTable<CITRecorder>(ITGoldenFrames(), MakeRecorder); }
 
 TEST(ITFrames, FullDataBlockFillsTheSendBufferExactly)
 {
@@ -64,13 +64,14 @@ TEST(ITFrames, FullDataBlockFillsTheSendBufferExactly)
 
 TEST(ITFrames, ExtraFollowsTheLocalVersionNotTheFrames)
 {
-    const Bytes withoutExtra = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00,
-                                0x00, 0x00, 0x00, 0x00, 0x08, 0x7F, 0x40};
-    const Bytes withExtra = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00,
-                             0x00, 0x00, 0x00, 0x00, 0x38,  // Extra 7
+    const Bytes withoutExtra = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10,
+                                0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x7F, 0x40};
+    const Bytes withExtra = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                             0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x38,  // Extra 7
                              0x00, 0x00, 0x00, 0x00, 0x08, 0x7F, 0x40};
     const char* const withoutCall = "OnReqMemWrite Selector0=0 Selector1=0 Address=32768 Length=1 Data=FF";
-    const char* const withCall = "OnReqMemWrite Selector0=0 Selector1=0 Address=32768 Extra=7 Length=1 Data=FF";
+    const char* const withCall =
+        "OnReqMemWrite Selector0=0 Selector1=0 Address=32768 Extra=7 Length=1 Data=FF";
 
     for (int version : {0, 1}) {
         SCOPED_TRACE(version);
@@ -113,31 +114,37 @@ TEST(ITFrames, AcceptsVersionsZeroToTwoOnly)
 TEST(ITFrames, PayloadShorterThanLayoutIsRefused)
 {
     // Length 1025 with every byte present: more than the decode buffer holds.
-    const Bytes over = Concat({{0x00, 0x00, 0x00, 0x40, 0x08}, Bytes(Tarn::Port::PackedArraySize(1025), 0x7F)});
-    CheckRefused<CITRecorder>({
-        {"CRpyInfo without payload", ITFrame(1, {})},
-        {"CRpyInfo Count 3 with one descriptor", ITFrame(1, Concat({{0x00, 0x00, 0x60}, Bytes(15, 0)}))},
-        {"CRpyInfo descriptor cut short", ITFrame(1, Concat({{0x00, 0x00, 0x20}, Bytes(12, 0)}))},
-        {"CRpyInfo without third Count", ITFrame(1, Bytes(6, 0))},
-        {"CReqXfrBegin without payload", ITFrame(2, {})},
-        {"CReqXfrBegin without Size", ITFrame(2, Bytes(11, 0))},
-        {"CAckXfrBegin two bytes", ITFrame(3, {0x00, 0x00})},
-        {"CReqXfrData Length cut", ITFrame(4, {0x00, 0x00, 0x00})},
-        {"CReqXfrData Length 1025", ITFrame(4, over)},
-        {"CReqXfrData Length 2000, three bytes", ITFrame(4, {0x00, 0x00, 0x00, 0x7D, 0x00, 0x00, 0x40, 0x40})},
-        {"CReqXfrData Length 0xFFFFFFFF", ITFrame(4, {0x7F, 0x7F, 0x7F, 0x7F, 0x78, 0x01, 0x02})},
-        {"CReqXfrData Length 5, four bytes", ITFrame(4, {0x00, 0x00, 0x00, 0x00, 0x28, 0x01, 0x02, 0x03, 0x04})},
-        {"CReqXfrEnd one byte", ITFrame(6, {0x09})},
-        {"CReqErase without Block", ITFrame(8, Bytes(6, 0))},
-        {"CAckReset empty", ITFrame(11, {})},
-        {"CReqChecksum one byte", ITFrame(12, {0x12})},
-        {"CRpyChecksum without Checksum", ITFrame(13, {0x05})},
-        {"CReqMemDump without Size", ITFrame(14, Bytes(11, 0))},
-        {"CAckMemDump Length past the frame", ITFrame(15, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x7F})},
-        {"CReqMemWrite without Extra", ITFrame(16, Bytes(11, 0))},
-        {"CAckMemWrite without Value", ITFrame(17, {0x00, 0x00, 0x00})},
-        {"CAckUpdRefChecksum empty", ITFrame(19, {})},
-    }, MakeRecorder);
+    const Bytes over =
+        Concat({{0x00, 0x00, 0x00, 0x40, 0x08}, Bytes(Tarn::Port::PackedArraySize(1025), 0x7F)});
+    CheckRefused<CITRecorder>(
+        {
+            {"CRpyInfo without payload", ITFrame(1, {})},
+            {"CRpyInfo Count 3 with one descriptor", ITFrame(1, Concat({{0x00, 0x00, 0x60}, Bytes(15, 0)}))},
+            {"CRpyInfo descriptor cut short", ITFrame(1, Concat({{0x00, 0x00, 0x20}, Bytes(12, 0)}))},
+            {"CRpyInfo without third Count", ITFrame(1, Bytes(6, 0))},
+            {"CReqXfrBegin without payload", ITFrame(2, {})},
+            {"CReqXfrBegin without Size", ITFrame(2, Bytes(11, 0))},
+            {"CAckXfrBegin two bytes", ITFrame(3, {0x00, 0x00})},
+            {"CReqXfrData Length cut", ITFrame(4, {0x00, 0x00, 0x00})},
+            {"CReqXfrData Length 1025", ITFrame(4, over)},
+            {"CReqXfrData Length 2000, three bytes",
+             ITFrame(4, {0x00, 0x00, 0x00, 0x7D, 0x00, 0x00, 0x40, 0x40})},
+            {"CReqXfrData Length 0xFFFFFFFF", ITFrame(4, {0x7F, 0x7F, 0x7F, 0x7F, 0x78, 0x01, 0x02})},
+            {"CReqXfrData Length 5, four bytes",
+             ITFrame(4, {0x00, 0x00, 0x00, 0x00, 0x28, 0x01, 0x02, 0x03, 0x04})},
+            {"CReqXfrEnd one byte", ITFrame(6, {0x09})},
+            {"CReqErase without Block", ITFrame(8, Bytes(6, 0))},
+            {"CAckReset empty", ITFrame(11, {})},
+            {"CReqChecksum one byte", ITFrame(12, {0x12})},
+            {"CRpyChecksum without Checksum", ITFrame(13, {0x05})},
+            {"CReqMemDump without Size", ITFrame(14, Bytes(11, 0))},
+            {"CAckMemDump Length past the frame",
+             ITFrame(15, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x7F})},
+            {"CReqMemWrite without Extra", ITFrame(16, Bytes(11, 0))},
+            {"CAckMemWrite without Value", ITFrame(17, {0x00, 0x00, 0x00})},
+            {"CAckUpdRefChecksum empty", ITFrame(19, {})},
+        },
+        MakeRecorder);
 }
 
 TEST(ITFrames, TooSmallSendBufferGivesZeroAndStaysInside)
@@ -155,4 +162,4 @@ TEST(ITFrames, TooSmallSendBufferGivesZeroAndStaysInside)
     CheckTooSmallBuffer(ack);
 }
 
-} // namespace
+}  // namespace

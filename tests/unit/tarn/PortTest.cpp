@@ -294,10 +294,18 @@ TEST(PortBase, ErrorTexts)
 {
     CPortMIDICapture port;
     const std::pair<unsigned, std::string> texts[] = {
-        {0, "OK"}, {1, "Port failure"}, {2, "Message CRC error"}, {3, "Buffer size error"},
-        {4, "Unknown protocol"}, {5, "Unregistered protocol"}, {6, "Send failed"},
-        {7, "Unknown message"}, {46, "MIDI Error"}, {47, "Not a Quorlin MIDI Message"},
-        {48, "Unknown MIDI Message"}, {99, "Unknown MIDI Error"},
+        {0, "OK"},
+        {1, "Port failure"},
+        {2, "Message CRC error"},
+        {3, "Buffer size error"},
+        {4, "Unknown protocol"},
+        {5, "Unregistered protocol"},
+        {6, "Send failed"},
+        {7, "Unknown message"},
+        {46, "MIDI Error"},
+        {47, "Not a Quorlin MIDI Message"},
+        {48, "Unknown MIDI Message"},
+        {99, "Unknown MIDI Error"},
     };
     for (const auto& [code, text] : texts)
         EXPECT_EQ(port.GetErrorText(code), text) << code;
@@ -306,4 +314,4 @@ TEST(PortBase, ErrorTexts)
     EXPECT_EQ(port.GetEncoding(), 1);
 }
 
-} // namespace
+}  // namespace

@@ -27,15 +27,15 @@ public:
 
 private:
     template <class M>
-    void Record(const char* handler, const M& m) { FrameTest::Record(calls, handler, m); }
+    void Record(const char* handler, const M& m)
+    {
+        FrameTest::Record(calls, handler, m);
+    }
 };
 
 auto MakeRecorder = [](CPortMIDICapture* port) { return CUIRecorder(port); };
 
-TEST(UIFrames, GoldenFramesBothWays)
-{
-    CheckGoldenTable<CUIRecorder>(UIGoldenFrames(), MakeRecorder);
-}
+TEST(UIFrames, GoldenFramesBothWays) { CheckGoldenTable<CUIRecorder>(UIGoldenFrames(), MakeRecorder); }
 
 TEST(UIFrames, ReceivedTextKeeps32Characters)
 {
@@ -44,8 +44,8 @@ TEST(UIFrames, ReceivedTextKeeps32Characters)
     port.Register(&ui);
     EXPECT_EQ(port.Feed(UIFrame(6, Concat({{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x28}, Ascii(kText40)}))),
               Tarn::Port::kOK);
-    EXPECT_EQ(ui.calls, std::vector<std::string>{
-        "OnReqText Index=0 Arg1=0 Arg2=0 Text=\"" + std::string(kText40.substr(0, 32)) + "\""});
+    EXPECT_EQ(ui.calls, std::vector<std::string>{"OnReqText Index=0 Arg1=0 Arg2=0 Text=\"" +
+                                                 std::string(kText40.substr(0, 32)) + "\""});
 }
 
 TEST(UIFrames, MessageDefaults)
@@ -78,18 +78,22 @@ TEST(UIFrames, OtherVersionOrUnknownIdReachesNoHandler)
 
 TEST(UIFrames, PayloadShorterThanLayoutIsRefused)
 {
-    CheckRefused<CUIRecorder>({
-        {"CAckBegin three bytes", UIFrame(1, {0x00, 0x00, 0x00})},
-        {"CAckEnd empty", UIFrame(3, {})},
-        {"CRpyInfo without Count", UIFrame(5, {0x00, 0x00, 0x00, 0x00})},
-        {"CRpyInfo Count 4 with one entry", UIFrame(5, {0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x02, 0x01})},
-        {"CRpyInfo entry cut", UIFrame(5, {0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02, 0x01, 0x00})},
-        {"CReqText without Arg2", UIFrame(6, {0x00, 0x00})},
-        {"CReqText length cut", UIFrame(6, {0x00, 0x00, 0x00, 0x00, 0x00})},
-        {"CReqText length 20, five characters", UIFrame(6, Concat({{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x14}, Ascii("Erase")}))},
-        {"CReqText length 0xFFFFFFFF", UIFrame(6, {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x41, 0x42})},
-        {"CReqProgress three bytes", UIFrame(7, {0x00, 0x00, 0x00})},
-    }, MakeRecorder);
+    CheckRefused<CUIRecorder>(
+        {
+            {"CAckBegin three bytes", UIFrame(1, {0x00, 0x00, 0x00})},
+            {"CAckEnd empty", UIFrame(3, {})},
+            {"CRpyInfo without Count", UIFrame(5, {0x00, 0x00, 0x00, 0x00})},
+            {"CRpyInfo Count 4 with one entry", UIFrame(5, {0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x02, 0x01})},
+            {"CRpyInfo entry cut", UIFrame(5, {0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02, 0x01, 0x00})},
+            {"CReqText without Arg2", UIFrame(6, {0x00, 0x00})},
+            {"CReqText length cut", UIFrame(6, {0x00, 0x00, 0x00, 0x00, 0x00})},
+            {"CReqText length 20, five characters",
+             UIFrame(6, Concat({{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x14}, Ascii("Erase")}))},
+            {"CReqText length 0xFFFFFFFF",
+             UIFrame(6, {0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x41, 0x42})},
+            {"CReqProgress three bytes", UIFrame(7, {0x00, 0x00, 0x00})},
+        },
+        MakeRecorder);
 }
 
 TEST(UIFrames, TooSmallSendBufferGivesZeroAndStaysInside)
@@ -104,4 +108,4 @@ TEST(UIFrames, TooSmallSendBufferGivesZeroAndStaysInside)
     CheckTooSmallBuffer(info);
 }
 
-} // namespace
+}  // namespace

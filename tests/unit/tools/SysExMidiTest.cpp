@@ -18,7 +18,8 @@ class SysExQuery : public ::testing::Test {
 protected:
     void SetUp() override { TestLoop::Init(); }
 
-    int Query(const std::string& in, const std::string& out, std::vector<std::string> message, int waitMs = 500)
+    int Query(const std::string& in, const std::string& out, std::vector<std::string> message,
+              int waitMs = 500)
     {
         SysEx::QueryOptions o;
         o.inName = in;
@@ -29,7 +30,8 @@ protected:
         o.waitMs = waitMs;
         lines.clear();
         error.clear();
-        return SysEx::RunQuery(o, [this](const std::string& l) { lines.push_back(l); }, error);
+        return SysEx::RunQuery(
+            o, [this](const std::string& l) { lines.push_back(l); }, error);
     }
 
     std::vector<std::string> lines;
@@ -39,14 +41,12 @@ protected:
 // A stand-in drum: answers every frame on its output with `reply`.
 struct CDrum {
     explicit CDrum(std::vector<uint8_t> replyFrame)
-        : reply(std::move(replyFrame)),
-          in(Virtual::CreateInput("Drum In")),
+        : reply(std::move(replyFrame)), in(Virtual::CreateInput("Drum In")),
           out(Virtual::CreateOutput("Drum Out", [this](const uint8_t*, size_t) {
               if (!reply.empty())
                   in->Inject(reply);
           }))
-    {
-    }
+    {}
     std::vector<uint8_t> reply;
     std::unique_ptr<Virtual::CSource> in;
     std::unique_ptr<Virtual::COutput> out;
@@ -58,9 +58,11 @@ TEST_F(SysExQuery, PrintsTheRequestAndEveryAnswerTaggedByDirection)
     ASSERT_TRUE(reply.ok);
     CDrum drum(reply.frame);
     EXPECT_EQ(Query("Drum In", "Drum Out", {"ctrl", "CQryVersion"}), 0) << error;
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "-> ctrl CQryVersion",
-                         "<- ctrl CRpyVersion Info0=0 Info1=0 Info2=0 Mode=4 Info3=0 Version=300 Build=222 Info4=0"}));
+    EXPECT_EQ(
+        lines,
+        (std::vector<std::string>{
+            "-> ctrl CQryVersion",
+            "<- ctrl CRpyVersion Info0=0 Info1=0 Info2=0 Mode=4 Info3=0 Version=300 Build=222 Info4=0"}));
 
     drum.reply[drum.reply.size() - 2] ^= 0x01;  // the checksum byte
     EXPECT_EQ(Query("Drum In", "Drum Out", {"ctrl", "CQryVersion"}), 0);
@@ -103,4 +105,4 @@ TEST(SysExPorts, ListsEveryDeviceWithItsApi)
     EXPECT_TRUE(has("out\t"));
 }
 
-} // namespace
+}  // namespace

@@ -119,10 +119,8 @@ TEST(SysEx, RefusedAndIgnoredFrames)
 TEST(SysEx, MakesMalformedFramesOnPurpose)
 {
     const std::vector<std::vector<std::string>> requests = {
-        {"it", "CReqXfrData", "Length=5", "Data=0102"},
-        {"it", "CReqXfrData", "Length=2000"},
-        {"ctrl", "CRpyProtocol", "Protocols=3,2:1"},
-        {"it", "CRpyInfo", "List0=2,0:0:4096"},
+        {"it", "CReqXfrData", "Length=5", "Data=0102"},    {"it", "CReqXfrData", "Length=2000"},
+        {"ctrl", "CRpyProtocol", "Protocols=3,2:1"},       {"it", "CRpyInfo", "List0=2,0:0:4096"},
         {"ui", "CRpyInfo", "Result=0", "Entries=4,0:2:1"},
     };
     for (const auto& r : requests) {
@@ -140,7 +138,8 @@ TEST(SysEx, EncodeDefaultsAndTexts)
 {
     const auto versionReply = SysEx::Encode("ctrl", "CRpyVersionSpec", {});
     ASSERT_TRUE(versionReply.ok);
-    EXPECT_EQ(SysEx::Decode(versionReply.frame).line, "ctrl CRpyVersionSpec Target=3 Version=65535 Build=65535");
+    EXPECT_EQ(SysEx::Decode(versionReply.frame).line,
+              "ctrl CRpyVersionSpec Target=3 Version=65535 Build=65535");
 
     const auto text = SysEx::Encode("ui", "CReqText", {"Text=say \"hi\" \\ now"});
     ASSERT_TRUE(text.ok);
@@ -168,10 +167,11 @@ TEST(SysEx, ClearErrorsForBadRequests)
         {{"it", "CRpyInfo", "List0=1,2:3"}, "bad list for List0"},
     };
     for (const auto& [args, message] : cases) {
-        const auto r = SysEx::Encode(args[0], args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+        const auto r =
+            SysEx::Encode(args[0], args[1], std::vector<std::string>(args.begin() + 2, args.end()));
         EXPECT_FALSE(r.ok) << message;
         EXPECT_NE(r.error.find(message), std::string::npos) << r.error;
     }
 }
 
-} // namespace
+}  // namespace
