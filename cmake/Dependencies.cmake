@@ -4,7 +4,9 @@
 
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-find_package(GTest REQUIRED)
+if(BUILD_TESTING)
+    find_package(GTest REQUIRED)
+endif()
 
 function(kettlor_wx_target name)
     find_program(WX_CONFIG_EXECUTABLE NAMES wx-config REQUIRED)

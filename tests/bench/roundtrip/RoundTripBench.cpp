@@ -6,11 +6,13 @@
 //   bench_roundtrip [--count N]            the virtual bus
 //   bench_roundtrip --jack [--count N]     a private JACK server (dummy
 //                                          backend, 256 frames at 48 kHz),
-//                                          started and stopped here by pid
+//                                          started and stopped here by pid;
+//                                          only where JACK's headers were found
 //
 // Prints the median and the 99th percentile; over JACK also as multiples of
 // the server's period.
 
+#if KETTLOR_BENCH_JACK
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -18,6 +20,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -125,6 +128,7 @@ int RunVirtual(int count)
     return 0;
 }
 
+#if KETTLOR_BENCH_JACK
 // A private jackd, stopped by pid when this goes out of scope.
 class CJackServer {
 public:
@@ -265,6 +269,13 @@ int RunJack(int count)
     port.SetStream(nullptr);
     return status;
 }
+#else
+int RunJack(int)
+{
+    std::fprintf(stderr, "built without JACK's development files: --jack is not available\n");
+    return 2;
+}
+#endif
 
 }  // namespace
 
