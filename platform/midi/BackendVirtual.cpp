@@ -4,6 +4,7 @@
 
 #include "Backend.h"
 #include "InputCore.h"
+#include "OfferedPorts.h"
 #include "VirtualBus.h"
 
 #include <algorithm>
