@@ -37,8 +37,7 @@ void CInputCore::Deliver(InMsg msg, uintptr_t p1)
 
 void CInputCore::Return(std::unique_lock<std::mutex>& state, Header* header, InMsg msg)
 {
-    header->next = nullptr;
-    SetFlags(header, kHeaderDone, kHeaderInQueue);
+    MarkDone(header);
     const uintptr_t time = Elapsed();
     state.unlock();
     Notify(msg, reinterpret_cast<uintptr_t>(header), time);
@@ -111,17 +110,13 @@ Result CInputCore::Unprepare(Header* header) { return UnprepareHeader(m_state, h
 
 Result CInputCore::AddBuffer(Header* header)
 {
-    if (!header || !header->data || header->bufferLength == 0)
+    if (!HasBuffer(header))
         return kInvalidParam;
     std::lock_guard state(m_state);
-    uint32_t flags = Flags(header);
-    if (!(flags & kHeaderPrepared))
-        return kUnprepared;
-    if (flags & kHeaderInQueue)
-        return kStillPlaying;
+    if (Result result = CheckQueueable(header))
+        return result;
     header->bytesRecorded = 0;
-    header->next = nullptr;
-    SetFlags(header, kHeaderInQueue, kHeaderDone);
+    MarkQueued(header);
     m_queue.push_back(header);
     return kNoError;
 }
