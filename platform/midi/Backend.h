@@ -5,7 +5,6 @@
 #include "MidiService.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,42 +53,10 @@ IBackend& RtMidiBackend();
 
 /// The client name of every RtMidi port of this process.
 void SetRtMidiClientName(std::string name);
-
-/// A pair of ports this process offers to other programs: other programs
-/// send into its input and listen to its output.
-class IOfferedPorts {
-public:
-    virtual ~IOfferedPorts() = default;
-    /// Sends one message out of the output port; any thread, one at a time.
-    virtual void Send(const uint8_t* bytes, size_t length) = 0;
-    /// The API that carries the ports: "jack" or "alsa".
-    virtual std::string Api() const = 0;
-};
-
-/// Bytes that arrive at an offered input, on the API's thread.
-using OfferedInput = std::function<void(const uint8_t* bytes, size_t length)>;
-
-/// Creates RtMidi virtual ports named `name`, input and output, on the first
-/// API that can offer them: JACK when a server runs, else the others in
-/// RtMidi's order. Null when none can; says nothing on stderr.
-std::unique_ptr<IOfferedPorts> OfferRtMidiPorts(const std::string& name, OfferedInput input);
+std::string RtMidiClientName();
 
 /// Cuts `name` to at most kMaxNameLength bytes without splitting a UTF-8
 /// sequence.
 std::string CutProductName(std::string name);
-
-/// The parts of an RtMidi port name of `api` ("alsa" or "jack") that stay
-/// the same when the device comes again: ALSA's client and port numbers,
-/// JACK's made-unique client suffix ("-01") and bridged ALSA client numbers
-/// ("[20]") are left out.
-struct PortName {
-    std::string client;
-    std::string port;
-};
-PortName SplitPortName(const std::string& api, const std::string& portName);
-
-/// The product name of an RtMidi port: the port's own name when it begins
-/// with the client's (as USB devices name theirs), else "client:port".
-std::string ProductNameFromPort(const std::string& api, const std::string& portName);
 
 }  // namespace Platform::MIDI::Detail

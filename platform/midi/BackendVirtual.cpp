@@ -4,6 +4,7 @@
 
 #include "Backend.h"
 #include "InputCore.h"
+#include "OfferedPorts.h"
 #include "VirtualBus.h"
 
 #include <algorithm>
@@ -290,42 +291,43 @@ public:
     Result OpenInput(const PortInfo& info, CInputCore& core,
                      std::unique_ptr<Detail::IInputLink>& link) override
     {
-        std::shared_ptr<CInPort> port;
-        {
-            CBus& bus = Bus();
-            std::lock_guard lock(bus.lock);
-            port = CBus::Find(bus.inputs, info.id);
-        }
-        if (!port)
-            return kBadDeviceId;
-        std::lock_guard lock(port->lock);
-        if (!port->alive)
-            return kBadDeviceId;
-        if (port->core)
-            return kAllocated;
-        port->core = &core;
-        link = std::make_unique<CInLink>(port);
-        return kNoError;
+        return Claim(Bus().inputs, info.id, [&](const std::shared_ptr<CInPort>& port) {
+            if (port->core)
+                return kAllocated;
+            port->core = &core;
+            link = std::make_unique<CInLink>(port);
+            return kNoError;
+        });
     }
 
     Result OpenOutput(const PortInfo& info, std::unique_ptr<Detail::IOutputLink>& link) override
     {
-        std::shared_ptr<COutPort> port;
+        return Claim(Bus().outputs, info.id, [&](const std::shared_ptr<COutPort>& port) {
+            if (port->open)
+                return kAllocated;
+            port->open = true;
+            link = std::make_unique<COutLink>(port);
+            return kNoError;
+        });
+    }
+
+private:
+    // Hands device `id`, if it still lives, to `open` under the device's
+    // lock; `open` refuses one that is in use or takes it.
+    template <class T, class Open>
+    static Result Claim(const std::vector<std::shared_ptr<T>>& ports, uint64_t id, Open open)
+    {
+        std::shared_ptr<T> port;
         {
-            CBus& bus = Bus();
-            std::lock_guard lock(bus.lock);
-            port = CBus::Find(bus.outputs, info.id);
+            std::lock_guard lock(Bus().lock);
+            port = CBus::Find(ports, id);
         }
         if (!port)
-            return kBadDeviceId;
+            return Result{kBadDeviceId};
         std::lock_guard lock(port->lock);
         if (!port->alive)
-            return kBadDeviceId;
-        if (port->open)
-            return kAllocated;
-        port->open = true;
-        link = std::make_unique<COutLink>(port);
-        return kNoError;
+            return Result{kBadDeviceId};
+        return open(port);
     }
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// Header flags and the prepare/unprepare rules both device cores share.
-// Internal to platform/midi.
+// Header flags and the prepare, queue and unprepare rules both device cores
+// share. Internal to platform/midi.
 
 #include <atomic>
 #include <mutex>
@@ -23,10 +23,13 @@ inline uint32_t Flags(Header* header)
     return std::atomic_ref<uint32_t>(header->flags).load(std::memory_order_acquire);
 }
 
+/// A header with a buffer behind it.
+inline bool HasBuffer(const Header* header) { return header && header->data && header->bufferLength > 0; }
+
 /// Marks a buffer usable; `lock` guards the device's queue.
 inline Result PrepareHeader(std::mutex& lock, Header* header)
 {
-    if (!header || !header->data || header->bufferLength == 0)
+    if (!HasBuffer(header))
         return kInvalidParam;
     std::lock_guard guard(lock);
     SetFlags(header, kHeaderPrepared, 0);
@@ -43,6 +46,31 @@ inline Result UnprepareHeader(std::mutex& lock, Header* header)
         return kStillPlaying;
     SetFlags(header, 0, kHeaderPrepared);
     return kNoError;
+}
+
+/// Whether a buffer may join the device's queue (its lock held): it must be
+/// prepared and not queued already.
+inline Result CheckQueueable(Header* header)
+{
+    const uint32_t flags = Flags(header);
+    if (!(flags & kHeaderPrepared))
+        return kUnprepared;
+    if (flags & kHeaderInQueue)
+        return kStillPlaying;
+    return kNoError;
+}
+
+inline void MarkQueued(Header* header)
+{
+    header->next = nullptr;
+    SetFlags(header, kHeaderInQueue, kHeaderDone);
+}
+
+/// The buffer is the caller's again.
+inline void MarkDone(Header* header)
+{
+    header->next = nullptr;
+    SetFlags(header, kHeaderDone, kHeaderInQueue);
 }
 
 }  // namespace Platform::MIDI::Detail

@@ -1,8 +1,10 @@
 #pragma once
-// The input side every backend shares: buffer queue, start/reset and the
-// byte parser that lays SysEx into the queued buffers and turns the rest
-// into short messages. Backends only feed it raw bytes.
+// The input side every backend shares: the buffer queue, start and reset,
+// and the receiving end of the message assembler, which lays SysEx into the
+// queued buffers and hands the rest on as short messages. Backends only
+// feed it raw bytes.
 
+#include "MessageAssembler.h"
 #include "MidiService.h"
 
 #include <chrono>
@@ -12,7 +14,7 @@
 
 namespace Platform::MIDI::Detail {
 
-class CInputCore {
+class CInputCore final : private CMessageAssembler::IReceiver {
 public:
     CInputCore(InDevice* owner, InCallback callback, void* context);
     CInputCore(const CInputCore&) = delete;
@@ -34,38 +36,37 @@ public:
     void Notify(InMsg msg, uintptr_t p1, uintptr_t p2);
 
 private:
-    enum class SysEx { None, Filling, Dropping };
+    size_t SysExBytes(const uint8_t* bytes, size_t length) override;
+    void SysExEnd() override;
+    void SysExBroken() override;
+    void ShortMessage(uint32_t packed) override;
+    void Invalid(uint32_t packed) override;
 
-    // Both run with m_state held and release it around the callback.
-    void Deliver(std::unique_lock<std::mutex>& state, InMsg msg, uintptr_t p1);
-    void CompleteFront(std::unique_lock<std::mutex>& state, InMsg msg);
-    void CutOff(std::unique_lock<std::mutex>& state);
-    void ParseByte(std::unique_lock<std::mutex>& state, uint8_t byte);
-    void ParseShort(std::unique_lock<std::mutex>& state, uint8_t byte);
-    void DropShort(std::unique_lock<std::mutex>& state);
-    uintptr_t Packed() const;
+    void Deliver(InMsg msg, uintptr_t p1);
+    // Runs with m_state held by `state` and releases it for the callback.
+    void Return(std::unique_lock<std::mutex>& state, Header* header, InMsg msg);
+    void ReturnFilling(InMsg msg);
     uintptr_t Elapsed() const;
 
     InDevice* const m_owner;
     const InCallback m_callback;
     void* const m_context;
 
-    // Serialises parsing and buffer completion (feeds, reset, disconnect)
+    // Serialises assembling and buffer completion (feeds, reset, disconnect)
     // so that reset returns only after every completion has been delivered.
     std::mutex m_deliver;
-    // Guards the queue and the flags below; never held across a callback.
+    CMessageAssembler m_assembler{*this};  // under m_deliver
+    // The buffer the message in progress is laid into, under m_deliver. It
+    // stays at the front of the queue until it is returned: only this side
+    // takes buffers off.
+    Header* m_filling = nullptr;
+
+    // Guards the queue and the fields below; never held across a callback.
     std::mutex m_state;
     std::deque<Header*> m_queue;
     bool m_started = false;
     bool m_connected = true;
     std::chrono::steady_clock::time_point m_startTime{};
-
-    // Parser state, touched only under m_deliver.
-    SysEx m_sysex = SysEx::None;
-    uint8_t m_status = 0;  // status of the short message being collected
-    uint8_t m_need = 0;    // its data bytes
-    uint8_t m_have = 0;
-    uint8_t m_data[2] = {0, 0};
 };
 
 }  // namespace Platform::MIDI::Detail

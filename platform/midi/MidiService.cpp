@@ -164,6 +164,21 @@ Result GetErrorText(Result code, char* text, unsigned size)
 
 }  // namespace
 
+namespace Detail {
+
+std::string CutProductName(std::string name)
+{
+    if (name.size() <= kMaxNameLength)
+        return name;
+    size_t end = kMaxNameLength;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+        --end;  // do not split a UTF-8 sequence
+    name.resize(end);
+    return name;
+}
+
+}  // namespace Detail
+
 Result SetClientName(const char* name)
 {
     if (!name || !*name)

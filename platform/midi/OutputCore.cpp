@@ -38,8 +38,7 @@ void COutputCore::Notify(OutMsg msg, uintptr_t p1, uintptr_t p2)
 
 void COutputCore::Complete(Header* header)
 {
-    header->next = nullptr;
-    SetFlags(header, kHeaderDone, kHeaderInQueue);
+    MarkDone(header);
     Notify(OutMsg::Done, reinterpret_cast<uintptr_t>(header), 0);
 }
 
@@ -68,17 +67,13 @@ Result COutputCore::Unprepare(Header* header) { return UnprepareHeader(m_lock, h
 
 Result COutputCore::LongMsg(Header* header)
 {
-    if (!header || !header->data || header->bufferLength == 0 || header->bytesRecorded > header->bufferLength)
+    if (!HasBuffer(header) || header->bytesRecorded > header->bufferLength)
         return kInvalidParam;
     {
         std::lock_guard lock(m_lock);
-        uint32_t flags = Flags(header);
-        if (!(flags & kHeaderPrepared))
-            return kUnprepared;
-        if (flags & kHeaderInQueue)
-            return kStillPlaying;
-        header->next = nullptr;
-        SetFlags(header, kHeaderInQueue, kHeaderDone);
+        if (Result result = CheckQueueable(header))
+            return result;
+        MarkQueued(header);
         m_queue.push_back(header);
     }
     m_wake.notify_one();

@@ -36,8 +36,8 @@ bool CMessageRelay::Push(const uint8_t* bytes, size_t length)
 
 void CMessageRelay::Drain() const
 {
-    while (m_delivered.load() != m_written.load())
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    for (size_t delivered = m_delivered.load(); delivered != m_written.load(); delivered = m_delivered.load())
+        m_delivered.wait(delivered);
 }
 
 void CMessageRelay::Run()
@@ -59,6 +59,7 @@ void CMessageRelay::Run()
             m_read.store(read, std::memory_order_release);
             m_sink(m_message.data(), length);
             m_delivered.store(read);
+            m_delivered.notify_all();
         }
     }
 }

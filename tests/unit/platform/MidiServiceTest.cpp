@@ -21,6 +21,7 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 constexpr auto kPatience = std::chrono::seconds(10);  // only against hangs
+constexpr uint32_t kBufferSize = 2048;                // as the stream queues them
 
 Bytes SysEx(size_t length)
 {
@@ -108,7 +109,7 @@ struct CBuffer {
 // A virtual input device opened through the service, with buffers queued.
 class InputTest : public ::testing::Test {
 protected:
-    void Open(size_t buffers, uint32_t size = 2048)
+    void Open(size_t buffers, uint32_t size = kBufferSize)
     {
         m_source = Virtual::CreateInput(m_name);
         int index = FindIn(m_name);
@@ -162,8 +163,8 @@ TEST_F(InputTest, LongSysExFillsQueuedBuffersInOrder)
         EXPECT_NE(events[i].thread, std::this_thread::get_id());
         joined.insert(joined.end(), events[i].bytes.begin(), events[i].bytes.end());
     }
-    EXPECT_EQ(events[0].bytes.size(), 2048u);
-    EXPECT_EQ(events[1].bytes.size(), 2048u);
+    EXPECT_EQ(events[0].bytes.size(), kBufferSize);
+    EXPECT_EQ(events[1].bytes.size(), kBufferSize);
     EXPECT_EQ(events[2].bytes.size(), 904u);
     EXPECT_EQ(joined, message);
     EXPECT_TRUE(m_buffers[0]->header.flags & kHeaderDone);
@@ -442,7 +443,7 @@ TEST(MidiService, EchoRoundTrip)
     OutDevice* outDev = nullptr;
     ASSERT_EQ(InOpen(&inDev, unsigned(in), &CInputRecorder::Callback, &recorder), kNoError);
     ASSERT_EQ(OutOpen(&outDev, unsigned(out), nullptr, nullptr), kNoError);
-    CBuffer inBuf(2048);
+    CBuffer inBuf(kBufferSize);
     ASSERT_EQ(InPrepareHeader(inDev, &inBuf.header), kNoError);
     ASSERT_EQ(InAddBuffer(inDev, &inBuf.header), kNoError);
     ASSERT_EQ(InStart(inDev), kNoError);

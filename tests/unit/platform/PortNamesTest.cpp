@@ -1,6 +1,7 @@
 // Product names of RtMidi ports must not change when the device is plugged
 // in again, and must fit the 31 bytes of the caps.
 
+#include "platform/midi/rtmidi/PortNames.h"
 #include "platform/midi/Backend.h"
 
 #include <gtest/gtest.h>

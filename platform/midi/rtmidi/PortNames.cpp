@@ -1,4 +1,4 @@
-#include "Backend.h"
+#include "platform/midi/rtmidi/PortNames.h"
 
 #include <cctype>
 
@@ -75,17 +75,6 @@ std::string ProductNameFromPort(const std::string& api, const std::string& portN
     if (parts.client.empty() || parts.port.starts_with(parts.client))
         return parts.port;
     return parts.client + ":" + parts.port;
-}
-
-std::string CutProductName(std::string name)
-{
-    if (name.size() <= kMaxNameLength)
-        return name;
-    size_t end = kMaxNameLength;
-    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
-        --end;  // do not split a UTF-8 sequence
-    name.resize(end);
-    return name;
 }
 
 }  // namespace Platform::MIDI::Detail

@@ -1,0 +1,85 @@
+#include "platform/midi/rtmidi/Api.h"
+
+#include "platform/midi/Backend.h"
+#include "platform/midi/rtmidi/Systems.h"
+
+#include <mutex>
+
+namespace Platform::MIDI::Detail {
+
+namespace {
+
+// Our own ports are never devices of ours: ports of clients carrying this
+// process's client name are left out of the lists.
+struct CClientName {
+    std::mutex lock;
+    std::string name = "Kettlor OS Update";
+};
+
+CClientName& ClientNameStore()
+{
+    static auto* store = new CClientName;
+    return *store;
+}
+
+// RtMidi hands messages over whole; an empty one carries nothing.
+void OnMessage(double, std::vector<unsigned char>* message, void* relay)
+{
+    if (message && !message->empty())
+        static_cast<CMessageRelay*>(relay)->Push(message->data(), message->size());
+}
+
+}  // namespace
+
+void SetRtMidiClientName(std::string name)
+{
+    CClientName& store = ClientNameStore();
+    std::lock_guard lock(store.lock);
+    store.name = std::move(name);
+}
+
+std::string RtMidiClientName()
+{
+    CClientName& store = ClientNameStore();
+    std::lock_guard lock(store.lock);
+    return store.name;
+}
+
+std::vector<RtMidi::Api> CompiledApis()
+{
+    std::vector<RtMidi::Api> compiled;
+    RtMidi::getCompiledApi(compiled);
+    std::vector<RtMidi::Api> apis;
+    for (RtMidi::Api api : compiled)
+        if (api != RtMidi::RTMIDI_DUMMY && api != RtMidi::UNSPECIFIED)
+            apis.push_back(api);
+    return apis;
+}
+
+bool CanStart(RtMidi::Api api)
+{
+    switch (api) {
+    case RtMidi::LINUX_ALSA: return Alsa::SequencerOpens();
+    case RtMidi::UNIX_JACK: return Jack::ServerAnswers();
+    default: return true;
+    }
+}
+
+void IgnoreRtMidiError(RtMidiError::Type, const std::string&, void*) {}
+
+void RelayInput(RtMidiIn& midi, CMessageRelay& relay)
+{
+    midi.ignoreTypes(/*midiSysex*/ false, /*midiTime*/ true, /*midiSense*/ true);
+    // On JACK's realtime thread for JACK ports: the relay hands over, never waits.
+    midi.setCallback(OnMessage, &relay);
+}
+
+CLifeline::CLifeline(RtMidi::Api api) : m_jack(api == RtMidi::UNIX_JACK)
+{
+    if (m_jack)
+        m_generation = Jack::WatchServer();
+}
+
+bool CLifeline::ServerGone() const { return m_jack && Jack::ServerGone(m_generation); }
+
+}  // namespace Platform::MIDI::Detail

@@ -1,0 +1,99 @@
+#pragma once
+// What the parts of the RtMidi backend share: which of RtMidi's APIs can
+// start here, RtMidi objects that never talk on stderr, and ports that are
+// closed, or left behind where their JACK server has gone. Internal to
+// platform/midi.
+
+#include "platform/midi/Backend.h"
+#include "platform/midi/Relay.h"
+
+#include <rtmidi/RtMidi.h>
+
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace Platform::MIDI::Detail {
+
+/// RtMidi's compiled APIs that carry ports, in RtMidi's order.
+std::vector<RtMidi::Api> CompiledApis();
+
+/// Whether `api` can start here now. RtMidi is asked only after this said
+/// yes: it reports an API that cannot start on stderr from inside its
+/// constructor, before an error callback can be set, and its JACK API leaks
+/// a ring buffer each time it looks for a server that is not there.
+bool CanStart(RtMidi::Api api);
+
+/// The error callback that keeps an RtMidi object off stderr.
+void IgnoreRtMidiError(RtMidiError::Type type, const std::string& text, void* user);
+
+/// A new RtMidiIn or RtMidiOut of `api` under our client name, quiet from
+/// birth; null when the API cannot start. RtMidi's JACK API opens its client
+/// with JackNoStartServer, so no server is ever started from here.
+template <class T>
+std::unique_ptr<T> MakeRtMidi(RtMidi::Api api)
+{
+    if (!CanStart(api))
+        return nullptr;
+    try {
+        auto midi = std::make_unique<T>(api, RtMidiClientName());
+        midi->setErrorCallback(IgnoreRtMidiError, nullptr);
+        return midi;
+    } catch (...) {
+        return nullptr;  // it cannot start after all
+    }
+}
+
+/// Lets `midi` hand every SysEx and short message to `relay`; clock and
+/// active sensing are left out.
+void RelayInput(RtMidiIn& midi, CMessageRelay& relay);
+
+/// Where a port lives: a JACK port outlives its server only as memory.
+class CLifeline {
+public:
+    explicit CLifeline(RtMidi::Api api);
+    bool ServerGone() const;
+
+private:
+    bool m_jack = false;
+    uint64_t m_generation = 0;
+};
+
+/// An RtMidi object of one API whose port is closed when this goes, or left
+/// behind, thread and all, where the JACK server under it has gone.
+template <class T>
+class CHeldPort {
+public:
+    /// Null (false) when the API cannot start.
+    explicit CHeldPort(RtMidi::Api api) : m_lifeline(api), m_midi(MakeRtMidi<T>(api)) {}
+    CHeldPort(CHeldPort&&) noexcept = default;
+    CHeldPort& operator=(CHeldPort&&) = delete;
+
+    ~CHeldPort()
+    {
+        if (!m_midi)
+            return;
+        if (m_lifeline.ServerGone()) {
+            (void)m_midi.release();  // left behind on purpose; its thread is gone with the server
+            return;
+        }
+        try {
+            m_midi->closePort();
+            if constexpr (std::is_same_v<T, RtMidiIn>)
+                m_midi->cancelCallback();
+        } catch (...) {
+            // Closing a port that is going anyway: there is no one to tell.
+        }
+    }
+
+    explicit operator bool() const { return m_midi != nullptr; }
+    T* operator->() const { return m_midi.get(); }
+    T& operator*() const { return *m_midi; }
+
+private:
+    CLifeline m_lifeline;  // first: the server is watched before the object joins it
+    std::unique_ptr<T> m_midi;
+};
+
+}  // namespace Platform::MIDI::Detail
