@@ -16,7 +16,7 @@
 #include "platform/midi/MidiService.h"
 #include "tarn/osimage/OsHeader.h"
 #include "tarn/port/Checksum.h"
-#include "tools/sysex/Catalog.h"
+#include "tarn/text/FrameText.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ public:
     std::string Ask(const std::string& proto, const std::string& cls, const std::vector<std::string>& args,
                     std::chrono::milliseconds wait = 3000ms)
     {
-        const auto r = SysEx::Encode(proto, cls, args);
+        const auto r = Tarn::Text::EncodeMessage(proto, cls, args);
         if (!r.ok) {
             std::fprintf(stderr, "%s\n", r.error.c_str());
             return "";
@@ -54,12 +54,12 @@ public:
         lock.lock();
         if (!m_arrived.wait_for(lock, wait, [&] { return !m_frames.empty(); }))
             return "";
-        return SysEx::Decode(m_frames.front()).line;
+        return Tarn::Text::DecodeFrame(m_frames.front()).line;
     }
 
     void Tell(const std::string& proto, const std::string& cls, const std::vector<std::string>& args)
     {
-        m_link->Send(SysEx::Encode(proto, cls, args).frame);
+        m_link->Send(Tarn::Text::EncodeMessage(proto, cls, args).frame);
     }
 
 private:
