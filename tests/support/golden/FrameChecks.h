@@ -52,33 +52,34 @@ void CheckGoldenTable(const std::vector<CGolden>& table, Make make)
     }
 }
 
-/// Frames with a valid checksum whose payload does not fit the message:
-/// each must be refused with code 3 and reach no handler.
+/// Feeds each frame to a fresh recorder: the port must answer `code` and no
+/// handler may be called.
 template <class Make>
-void CheckRefused(const std::vector<std::pair<const char*, Bytes>>& table, Make make)
+void CheckNoHandler(const std::vector<std::pair<const char*, Bytes>>& table, Make make, unsigned code)
 {
     for (const auto& [name, frame] : table) {
         SCOPED_TRACE(name);
         CPortMIDICapture port;
         auto rec = make(&port);
         port.Register(&rec);
-        EXPECT_EQ(port.Feed(frame), Tarn::Port::kBufferSize);
+        EXPECT_EQ(port.Feed(frame), code);
         EXPECT_TRUE(rec.calls.empty()) << (rec.calls.empty() ? "" : rec.calls.front());
     }
+}
+
+/// Frames with a valid checksum whose payload does not fit the message:
+/// each is refused with code 3.
+template <class Make>
+void CheckRefused(const std::vector<std::pair<const char*, Bytes>>& table, Make make)
+{
+    CheckNoHandler(table, make, Tarn::Port::kBufferSize);
 }
 
 /// Frames that pass the port's checks but that the protocol ignores.
 template <class Make>
 void CheckIgnored(const std::vector<std::pair<const char*, Bytes>>& table, Make make)
 {
-    for (const auto& [name, frame] : table) {
-        SCOPED_TRACE(name);
-        CPortMIDICapture port;
-        auto rec = make(&port);
-        port.Register(&rec);
-        EXPECT_EQ(port.Feed(frame), Tarn::Port::kOK);
-        EXPECT_TRUE(rec.calls.empty()) << (rec.calls.empty() ? "" : rec.calls.front());
-    }
+    CheckNoHandler(table, make, Tarn::Port::kOK);
 }
 
 /// Encodes into a buffer one byte too small, then into one that fits; the

@@ -16,15 +16,16 @@ TEST(ITFrames, GoldenFramesBothWays) { CheckGoldenTable(ITGoldenFrames(), MakeRe
 
 TEST(ITFrames, FullDataBlockFillsTheSendBufferExactly)
 {
-    CPortMIDICapture port(0x7F, 128);
+    constexpr uint32_t kSendBuffer = 128;  // the tool's
+    CPortMIDICapture port(0x7F, kSendBuffer);
     CITRecorder it(&port, kITVersion);
-    uint8_t buffer[128];
+    uint8_t buffer[kSendBuffer];
     CBitStream s(buffer, sizeof buffer);
     CReqXfrData block(&it);
-    block.Length = 99;
+    block.Length = static_cast<uint32_t>(kBlock99.size());
     block.Data = kBlock99.data();
-    EXPECT_EQ(block.Encode(s), 128u);
-    EXPECT_EQ(buffer[127], 0xF7);
+    EXPECT_EQ(block.Encode(s), kSendBuffer);
+    EXPECT_EQ(buffer[kSendBuffer - 1], 0xF7);
 }
 
 TEST(ITFrames, ExtraFollowsTheLocalVersionNotTheFrames)
@@ -112,7 +113,7 @@ TEST(ITFrames, TooSmallSendBufferGivesZeroAndStaysInside)
     CPortMIDICapture port;
     CITRecorder it(&port, kITVersion);
     CReqXfrData block(&it);
-    block.Length = 99;
+    block.Length = static_cast<uint32_t>(kBlock99.size());
     block.Data = kBlock99.data();
     CheckTooSmallBuffer(block);
     CRpyInfo info(&it);

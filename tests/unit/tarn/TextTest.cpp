@@ -12,6 +12,8 @@
 #include "tarn/text/Number.h"
 
 using namespace FrameTest;
+using Tarn::Protocol::Ctrl::CCtrlBase;
+using Tarn::Protocol::IT::CITBase;
 
 namespace {
 
@@ -104,12 +106,12 @@ TEST(FrameText, RefusedAndIgnoredFrames)
     const std::pair<Bytes, const char*> cases[] = {
         {{0xF0, 0x41, 0x7F, 0x7F, 0x07, 0x00, 0x00, 0x5F, 0xF7}, "error 47: Not a Quorlin MIDI Message"},
         {{0xF0, 0x7D, 0x7F, 0x7F, 0x07, 0x00, 0x00, 0x5E, 0xF7}, "error 2: Message CRC error"},
-        {Framed(15, 0, 0, {}), "error 4: Unknown protocol"},
+        {Framed(Tarn::Port::kProtocolCount, 0, 0, {}), "error 4: Unknown protocol"},
         {{0xF0, 0x7D, 0x7F, 0xF7}, "error 3: Buffer size error"},
-        {Framed(7, 0, 1, {0x00}), "error 3: Buffer size error"},  // CRpyVersion without its fields
-        {Framed(7, 1, 0, {}), "ignored type 7 version 1 id 0"},
-        {Framed(7, 0, 10, {}), "ignored type 7 version 0 id 10"},
-        {Framed(2, 3, 0, {}), "ignored type 2 version 3 id 0"},
+        {CtrlFrame(1, {0x00}), "error 3: Buffer size error"},  // CRpyVersion without its fields
+        {Framed(CCtrlBase::kType, 1, 0, {}), "ignored type 7 version 1 id 0"},
+        {CtrlFrame(10, {}), "ignored type 7 version 0 id 10"},
+        {Framed(CITBase::kType, 3, 0, {}), "ignored type 2 version 3 id 0"},
         {Framed(3, 0, 0, {}), "ignored type 3 version 0 id 0"},  // no protocol of type 3
     };
     for (const auto& [frame, line] : cases) {
@@ -124,17 +126,21 @@ TEST(FrameText, RefusedAndIgnoredFrames)
 TEST(FrameText, MakesMalformedFramesOnPurpose)
 {
     const std::pair<std::vector<std::string>, Bytes> cases[] = {
-        {{"it", "CReqXfrData", "Length=5", "Data=0102"}, ITFrame(4, {0x00, 0x00, 0x00, 0x00, 0x28, 0x00, 0x40, 0x40})},
+        {{"it", "CReqXfrData", "Length=5", "Data=0102"},
+         ITFrame(4, {0x00, 0x00, 0x00, 0x00, 0x28, 0x00, 0x40, 0x40})},
         {{"it", "CReqXfrData", "Length=2000"}, ITFrame(4, {0x00, 0x00, 0x00, 0x7D, 0x00})},
         {{"ctrl", "CRpyProtocol", "Protocols=3,2:1"}, CtrlFrame(3, {0x03, 0x02, 0x01})},
         {{"it", "CRpyInfo", "List0=2,0:0:4096"},
-         ITFrame(1, Concat({{0x00, 0x00, 0x40}, Bytes(10, 0x00), {0x00, 0x00, 0x02, 0x00, 0x00}, Bytes(6, 0x00)}))},
-        {{"ui", "CRpyInfo", "Result=0", "Entries=4,0:2:1"}, UIFrame(5, {0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x02, 0x01})},
+         ITFrame(
+             1,
+             Concat({{0x00, 0x00, 0x40}, Bytes(10, 0x00), {0x00, 0x00, 0x02, 0x00, 0x00}, Bytes(6, 0x00)}))},
+        {{"ui", "CRpyInfo", "Result=0", "Entries=4,0:2:1"},
+         UIFrame(5, {0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x02, 0x01})},
     };
     for (const auto& [args, frame] : cases) {
         SCOPED_TRACE(args[1]);
-        const auto encoded =
-            Tarn::Text::EncodeMessage(args[0], args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+        const auto encoded = Tarn::Text::EncodeMessage(
+            args[0], args[1], std::vector<std::string>(args.begin() + 2, args.end()));
         ASSERT_TRUE(encoded.ok) << encoded.error;
         EXPECT_EQ(Hex(encoded.frame), Hex(frame));
         EXPECT_EQ(Tarn::Text::DecodeFrame(encoded.frame).line, "error 3: Buffer size error");
@@ -158,8 +164,8 @@ TEST(FrameText, OmittedFieldsKeepTheClassDefaults)
         {{"it", "CRpyInfo"}, "it CRpyInfo List0=0 List1=0 List2=0"},
     };
     for (const auto& [args, line] : cases) {
-        const auto encoded =
-            Tarn::Text::EncodeMessage(args[0], args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+        const auto encoded = Tarn::Text::EncodeMessage(
+            args[0], args[1], std::vector<std::string>(args.begin() + 2, args.end()));
         ASSERT_TRUE(encoded.ok) << encoded.error;
         EXPECT_EQ(Tarn::Text::DecodeFrame(encoded.frame).line, line);
     }
@@ -201,8 +207,8 @@ TEST(FrameText, ClearErrorsForBadRequests)
          "at most 8 entries"},
     };
     for (const auto& [args, message] : cases) {
-        const auto r =
-            Tarn::Text::EncodeMessage(args[0], args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+        const auto r = Tarn::Text::EncodeMessage(args[0], args[1],
+                                                 std::vector<std::string>(args.begin() + 2, args.end()));
         EXPECT_FALSE(r.ok) << message;
         EXPECT_NE(r.error.find(message), std::string::npos) << r.error;
     }
@@ -212,11 +218,24 @@ TEST(FrameText, ClearErrorsForBadRequests)
 TEST(Number, DecimalOrHexUpToTheMaximum)
 {
     const std::pair<const char*, std::optional<uint64_t>> cases[] = {
-        {"0", 0},          {"255", 255},           {"010", 10},           {"0x8000", std::nullopt},
-        {"0x80", 0x80},    {"0XfF", 0xFF},         {"256", std::nullopt}, {"0x100", std::nullopt},
-        {"", std::nullopt}, {"0x", std::nullopt},  {"-1", std::nullopt},  {"+1", std::nullopt},
-        {" 1", std::nullopt}, {"1 ", std::nullopt}, {"12a", std::nullopt}, {"1e2", std::nullopt},
-        {"0b1", std::nullopt}, {"0x0x1", std::nullopt},
+        {"0", 0},
+        {"255", 255},
+        {"010", 10},
+        {"0x8000", std::nullopt},
+        {"0x80", 0x80},
+        {"0XfF", 0xFF},
+        {"256", std::nullopt},
+        {"0x100", std::nullopt},
+        {"", std::nullopt},
+        {"0x", std::nullopt},
+        {"-1", std::nullopt},
+        {"+1", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"12a", std::nullopt},
+        {"1e2", std::nullopt},
+        {"0b1", std::nullopt},
+        {"0x0x1", std::nullopt},
     };
     for (const auto& [text, value] : cases)
         EXPECT_EQ(Tarn::Text::ParseUnsigned(text, 0xFF), value) << '"' << text << '"';
