@@ -370,6 +370,23 @@ TEST(EmulatorFaults, ParseFault)
         EXPECT_FALSE(Emulator::ParseFault(bad)) << bad;
 }
 
+// A request names the answer its protocol pairs it with, whatever that
+// answer is called.
+TEST(EmulatorFaults, ARequestNamesItsAnswer)
+{
+    const std::vector<std::string> checksum = {"Address=0", "Size=16"};
+    Drum whole(SmallFlash());
+    EXPECT_EQ(whole.Ask("it", "CReqChecksum", checksum), "it CRpyChecksum Selector0=0 Checksum=4080");
+
+    const auto fault = Emulator::ParseFault("CReqChecksum:drop");
+    ASSERT_TRUE(fault);
+    COptions o = SmallFlash();
+    o.faults = {*fault};
+    Drum faulty(o);
+    EXPECT_TRUE(faulty.AllAnswers(Make("it", "CReqChecksum", checksum)).empty());
+    EXPECT_EQ(faulty.emu->Received("CReqChecksum"), 1u);
+}
+
 // Each answer fault on the 2nd CAckErase of three erases: the 1st and 3rd
 // stay whole.
 TEST(EmulatorFaults, AnswerFaultsHitTheirOccurrence)
