@@ -45,14 +45,16 @@ private:
     const Tarn::Protocol::CProtocolInfo& m_info;
 };
 
-struct CDecoder {
+// The tool's three protocols on a port of its own: messages are encoded
+// bound to them, and each frame they are fed becomes the line.
+struct CAnalyzer {
     std::string line;
     Tarn::Port::CPortMIDICapture port{0x7F, static_cast<int>(kMaxFrame)};
     CPrinter<Ctrl::CCtrlForward> ctrl{line, Ctrl::kProtocol, &port};
     CPrinter<IT::CITForward> it{line, IT::kProtocol, &port, kToolITVersion};
     CPrinter<UI::CUIForward> ui{line, UI::kProtocol, &port};
 
-    CDecoder()
+    CAnalyzer()
     {
         port.Register(&ctrl);
         port.Register(&it);
@@ -106,7 +108,7 @@ const std::pair<const Tarn::Protocol::CProtocolInfo*, std::span<const CEncoder>>
     {&UI::kProtocol, UISide::kEncoders},
 };
 
-std::optional<CEncoded> Encode(CDecoder& d, const Tarn::Protocol::CProtocolInfo& info,
+std::optional<CEncoded> Encode(CAnalyzer& d, const Tarn::Protocol::CProtocolInfo& info,
                                std::string_view className, CFieldArgs& args)
 {
     for (const auto& [protocol, encoders] : kEncoders)
@@ -121,7 +123,7 @@ std::optional<CEncoded> Encode(CDecoder& d, const Tarn::Protocol::CProtocolInfo&
 
 CFrameLine DecodeFrame(const uint8_t* bytes, size_t length)
 {
-    CDecoder d;
+    CAnalyzer d;
     CBitStream s(bytes, static_cast<uint32_t>(length));
     const unsigned code = d.port.Receive(s);
     if (code != Tarn::Port::kOK)
@@ -135,7 +137,7 @@ CFrameLine DecodeFrame(const uint8_t* bytes, size_t length)
 CEncoded EncodeMessage(std::string_view proto, std::string_view className,
                        const std::vector<std::string>& fields)
 {
-    CDecoder d;
+    CAnalyzer d;
     CFieldArgs args;
     std::string error;
     if (!args.Parse(fields, error))

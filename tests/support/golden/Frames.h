@@ -27,7 +27,10 @@ using Tarn::Port::CProtocolBase;
 inline std::string Hex(const Bytes& b) { return Tarn::Text::SpacedHex(b); }
 
 /// The seven header bytes as the tool writes them.
-inline Bytes Header(uint8_t type, uint8_t version, uint8_t id) { return {0xF0, 0x7D, 0x7F, 0x7F, type, version, id}; }
+inline Bytes Header(uint8_t type, uint8_t version, uint8_t id)
+{
+    return {0xF0, 0x7D, 0x7F, 0x7F, type, version, id};
+}
 
 /// Header and payload closed with checksum and F7.
 inline Bytes Framed(Bytes body)
