@@ -1,63 +1,47 @@
 #include "emulator/Kinds.h"
 
-#include <string>
+#include <vector>
+
+#include "tarn/protocol/Protocols.h"
 
 namespace Emulator::Detail {
 
 namespace {
 
-constexpr CKind kKinds[] = {
-    {7, 0, "ctrl", "CQryVersion"},
-    {7, 1, "ctrl", "CRpyVersion"},
-    {7, 2, "ctrl", "CQryProtocol"},
-    {7, 3, "ctrl", "CRpyProtocol"},
-    {7, 4, "ctrl", "CReqReboot"},
-    {7, 5, "ctrl", "CReqBoot"},
-    {7, 6, "ctrl", "CQryVersionSpec"},
-    {7, 7, "ctrl", "CRpyVersionSpec"},
-    {7, 8, "ctrl", "CReqSetSerial"},
-    {7, 9, "ctrl", "CAckSetSerial"},
-    {2, 0, "it", "CQryInfo"},
-    {2, 1, "it", "CRpyInfo"},
-    {2, 2, "it", "CReqXfrBegin"},
-    {2, 3, "it", "CAckXfrBegin"},
-    {2, 4, "it", "CReqXfrData"},
-    {2, 5, "it", "CAckXfrData"},
-    {2, 6, "it", "CReqXfrEnd"},
-    {2, 7, "it", "CAckXfrEnd"},
-    {2, 8, "it", "CReqErase"},
-    {2, 9, "it", "CAckErase"},
-    {2, 10, "it", "CReqReset"},
-    {2, 11, "it", "CAckReset"},
-    {2, 12, "it", "CReqChecksum"},
-    {2, 13, "it", "CRpyChecksum"},
-    {2, 14, "it", "CReqMemDump"},
-    {2, 15, "it", "CAckMemDump"},
-    {2, 16, "it", "CReqMemWrite"},
-    {2, 17, "it", "CAckMemWrite"},
-    {2, 18, "it", "CReqUpdRefChecksum"},
-    {2, 19, "it", "CAckUpdRefChecksum"},
-    {6, 0, "ui", "CReqBegin"},
-    {6, 1, "ui", "CAckBegin"},
-    {6, 2, "ui", "CReqEnd"},
-    {6, 3, "ui", "CAckEnd"},
-    {6, 4, "ui", "CQryInfo"},
-    {6, 5, "ui", "CRpyInfo"},
-    {6, 6, "ui", "CReqText"},
-    {6, 7, "ui", "CReqProgress"},
+using Tarn::Protocol::CMessageInfo;
+using Tarn::Protocol::CProtocolInfo;
+
+// Every message of every protocol, with its catalogue entry beside it.
+struct CEntry {
+    CKind kind;
+    const CMessageInfo* info;
 };
 
-bool IsAnswer(const CKind& k)
+const std::vector<CEntry>& Entries()
 {
-    const std::string_view n = k.name;
-    return n.starts_with("CRpy") || n.starts_with("CAck");
+    static const std::vector<CEntry> entries = [] {
+        std::vector<CEntry> all;
+        for (const CProtocolInfo* p : Tarn::Protocol::kProtocols)
+            for (const CMessageInfo& m : p->messages)
+                all.push_back({{p->type, m.id, p->name, m.name}, &m});
+        return all;
+    }();
+    return entries;
+}
+
+const CEntry* EntryOf(const CKind& kind)
+{
+    for (const auto& e : Entries())
+        if (e.kind.type == kind.type && e.kind.id == kind.id)
+            return &e;
+    return nullptr;
 }
 
 const CKind* ByName(std::string_view proto, std::string_view name)
 {
-    for (const auto& k : kKinds)
-        if (proto == k.proto && name == k.name)
-            return &k;
+    for (const auto& e : Entries())
+        if (proto == e.kind.proto && name == e.kind.name)
+            return &e.kind;
     return nullptr;
 }
 
@@ -65,10 +49,8 @@ const CKind* ByName(std::string_view proto, std::string_view name)
 
 const CKind* FindKind(unsigned type, unsigned id)
 {
-    for (const auto& k : kKinds)
-        if (k.type == type && k.id == id)
-            return &k;
-    return nullptr;
+    const CEntry* e = EntryOf({type, id, nullptr, nullptr});
+    return e ? &e->kind : nullptr;
 }
 
 const CKind* FindKind(std::string_view name)
@@ -77,11 +59,11 @@ const CKind* FindKind(std::string_view name)
     if (dot != std::string_view::npos)
         return ByName(name.substr(0, dot), name.substr(dot + 1));
     const CKind* found = nullptr;
-    for (const auto& k : kKinds) {
-        if (name == k.name) {
+    for (const auto& e : Entries()) {
+        if (name == e.kind.name) {
             if (found)
                 return nullptr;  // a namesake: the protocol must be named
-            found = &k;
+            found = &e.kind;
         }
     }
     return found;
@@ -89,17 +71,10 @@ const CKind* FindKind(std::string_view name)
 
 const CKind* AnswerOf(const CKind& kind)
 {
-    if (IsAnswer(kind))
-        return &kind;
-    const std::string_view n = kind.name;
-    std::string answer;
-    if (n.starts_with("CQry"))
-        answer = "CRpy" + std::string(n.substr(4));
-    else if (n.starts_with("CReq"))
-        answer = "CAck" + std::string(n.substr(4));
-    else
+    const CEntry* e = EntryOf(kind);
+    if (!e || !e->info->GetsAnswer())
         return nullptr;
-    return ByName(kind.proto, answer);
+    return FindKind(kind.type, static_cast<unsigned>(e->info->answer));
 }
 
 const CKind& OtherAnswer(const CKind& answer)
@@ -107,13 +82,13 @@ const CKind& OtherAnswer(const CKind& answer)
     // The next answer of the protocol in id order, wrapping round.
     const CKind* first = nullptr;
     const CKind* next = nullptr;
-    for (const auto& k : kKinds) {
-        if (k.type != answer.type || !IsAnswer(k) || k.id == answer.id)
+    for (const auto& e : Entries()) {
+        if (e.kind.type != answer.type || !e.info->IsAnswer() || e.kind.id == answer.id)
             continue;
         if (!first)
-            first = &k;
-        if (!next && k.id > answer.id)
-            next = &k;
+            first = &e.kind;
+        if (!next && e.kind.id > answer.id)
+            next = &e.kind;
     }
     return next ? *next : first ? *first : answer;
 }

@@ -1,15 +1,16 @@
 #pragma once
 // Message kinds by protocol type and id, with their names and the answer
-// each query or request gets.
+// each query or request gets, as the protocols' catalogues list them.
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
+
+#include "tarn/port/Protocol.h"
 
 namespace Emulator::Detail {
 
 inline constexpr unsigned kIdSlots = 32;
-inline constexpr unsigned kKindSlots = 15 * kIdSlots;
+inline constexpr unsigned kKindSlots = Tarn::Port::kProtocolCount * kIdSlots;
 
 struct CKind {
     unsigned type;

@@ -18,7 +18,8 @@
 #include "emulator/ServiceLink.h"
 #include "platform/midi/MidiService.h"
 #include "platform/midi/VirtualBus.h"
-#include "tools/sysex/Catalog.h"
+#include "tarn/text/FrameText.h"
+#include "tarn/text/Number.h"
 
 namespace {
 
@@ -60,13 +61,10 @@ void Usage()
 
 bool Number(const char* text, unsigned long max, unsigned long& out)
 {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long v = std::strtoul(text, &end, 0);
-    if (errno || end == text || *end || v > max || text[0] == '-')
-        return false;
-    out = v;
-    return true;
+    const auto v = Tarn::Text::ParseUnsigned(text, max);
+    if (v)
+        out = static_cast<unsigned long>(*v);
+    return v.has_value();
 }
 
 bool ParseEntries(const std::string& text, std::vector<Emulator::CDisplayEntry>& entries)
@@ -262,7 +260,7 @@ int main(int argc, char** argv)
     };
     if (args.trace)
         o.trace = [&](bool incoming, const std::vector<uint8_t>& frame) {
-            print(std::string(incoming ? "-> drum " : "<- drum ") + SysEx::Decode(frame).line);
+            print(std::string(incoming ? "-> drum " : "<- drum ") + Tarn::Text::DecodeFrame(frame).line);
         };
     auto emulator = std::make_unique<Emulator::CEmulator>(o);
     if (!args.statePath.empty() && std::filesystem::exists(args.statePath) &&

@@ -278,41 +278,38 @@ auto Packed(CBitStream& s, Body body)
 
 }  // namespace
 
-void WritePacked16(CBitStream& s, uint16_t v)
+namespace {
+
+// A packed value of T's width: its bits, then padding to the byte end.
+template <class T>
+void WritePackedValue(CBitStream& s, T v)
 {
     Packed(s, [v](CPacked7Stream& p) {
-        p.WriteBits(v, 16);
+        p.WriteBits(v, sizeof(T) * 8);
         p.PadGroup();
         return 0;
     });
 }
 
-uint16_t ReadPacked16(CBitStream& s)
+template <class T>
+T ReadPackedValue(CBitStream& s)
 {
     return Packed(s, [](CPacked7Stream& p) {
-        const auto v = static_cast<uint16_t>(p.ReadBits(16));
+        const auto v = static_cast<T>(p.ReadBits(sizeof(T) * 8));
         p.SkipPad();
-        return p.Failed() ? uint16_t{0} : v;
+        return p.Failed() ? T{0} : v;
     });
 }
 
-void WritePacked32(CBitStream& s, uint32_t v)
-{
-    Packed(s, [v](CPacked7Stream& p) {
-        p.WriteBits(v, 32);
-        p.PadGroup();
-        return 0;
-    });
-}
+}  // namespace
 
-uint32_t ReadPacked32(CBitStream& s)
-{
-    return Packed(s, [](CPacked7Stream& p) {
-        const uint32_t v = p.ReadBits(32);
-        p.SkipPad();
-        return p.Failed() ? 0u : v;
-    });
-}
+void WritePacked16(CBitStream& s, uint16_t v) { WritePackedValue(s, v); }
+
+uint16_t ReadPacked16(CBitStream& s) { return ReadPackedValue<uint16_t>(s); }
+
+void WritePacked32(CBitStream& s, uint32_t v) { WritePackedValue(s, v); }
+
+uint32_t ReadPacked32(CBitStream& s) { return ReadPackedValue<uint32_t>(s); }
 
 void WriteByteArray(CBitStream& s, const uint8_t* bytes, uint32_t n, bool packed)
 {

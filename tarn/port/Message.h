@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "tarn/port/BitStream.h"
 
@@ -26,6 +27,26 @@ enum class RawMask : uint8_t {
     Always,      ///< bit 7 cleared
     WhenPacked,  ///< bit 7 cleared in the packed family only
 };
+
+/// A count or length to write in place of the one a message's items give:
+/// for frames that disagree with themselves, made on purpose to test a
+/// receiver. The items written stay those of the message; decoders are not
+/// affected. `field` is the count's name in the message's text form
+/// ("Length", "Protocols", "List0", "Entries").
+struct CWireCount {
+    const char* field;
+    uint32_t value;
+};
+using WireCounts = std::span<const CWireCount>;
+
+/// The count `field` as written: `own`, unless `counts` gives another.
+inline uint32_t WireCount(WireCounts counts, const char* field, uint32_t own)
+{
+    for (const CWireCount& c : counts)
+        if (std::strcmp(c.field, field) == 0)
+            return c.value;
+    return own;
+}
 
 /// Base of every message: a small value bound to the protocol that sends or
 /// dispatches it. Encode returns the frame length in bytes (0 when the frame
@@ -62,7 +83,9 @@ protected:
 /// Writes fields in the family the header step chose.
 class CFieldWriter {
 public:
-    CFieldWriter(CBitStream& stream, bool packed) : m_s(stream), m_packed(packed) {}
+    CFieldWriter(CBitStream& stream, bool packed, WireCounts counts = {})
+        : m_s(stream), m_packed(packed), m_counts(counts)
+    {}
 
     template <class T>
     void Raw(const char*, const T& v, RawMask mask = RawMask::None)
@@ -78,7 +101,7 @@ public:
     /// A 32-bit length, then that many bytes.
     void Bytes(const char* lengthName, const uint32_t& length, const char*, const uint8_t* const& data)
     {
-        U32(lengthName, length);
+        U32(lengthName, WireCount(m_counts, lengthName, length));
         WriteByteArray(m_s, data, length, m_packed);
     }
     /// A plain 32-bit length (at most 33), then the characters unchanged.
@@ -91,12 +114,10 @@ public:
             m_s.WriteU8(static_cast<uint8_t>(text[i]));
     }
 
-    bool Packed() const { return m_packed; }
-    CBitStream& Stream() { return m_s; }
-
 private:
     CBitStream& m_s;
     bool m_packed;
+    WireCounts m_counts;
 };
 
 /// Reads fields in the family of the received frame. Out-of-frame reads give
@@ -164,11 +185,14 @@ public:
             return static_cast<uint32_t>(static_cast<const M*>(this)->m_id);
     }
 
-    uint32_t Encode(CBitStream& s) override
+    uint32_t Encode(CBitStream& s) override { return Encode(s, {}); }
+
+    /// Encode with counts that disagree with the items (see CWireCount).
+    uint32_t Encode(CBitStream& s, WireCounts counts)
     {
         bool packed = false;
         EncodeHeader(s, GetId(), M::kFamily == Family::Port ? &packed : nullptr);
-        CFieldWriter w(s, packed);
+        CFieldWriter w(s, packed, counts);
         static_cast<M*>(this)->Fields(w);
         EncodeTrailer(s);
         return FrameLength(s);

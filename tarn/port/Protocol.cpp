@@ -4,6 +4,22 @@
 
 namespace Tarn::Port {
 
+namespace {
+
+// Hands a framing step on to the port, or to the message's protocol.
+// Without one there is no header to write: the stream is failed so the
+// message encodes to length 0 and nothing can be sent.
+template <class T, class Step>
+void Through(T* next, CBitStream& stream, Step step)
+{
+    if (next)
+        step(*next);
+    else
+        stream.Fail();
+}
+
+}  // namespace
+
 CProtocolBase* NullProtocol()
 {
     static CProtocolDummy instance;
@@ -12,38 +28,24 @@ CProtocolBase* NullProtocol()
 
 int CProtocolBase::Send(CBitStream& stream) { return m_port ? m_port->Send(this, stream) : -1; }
 
-// Without a port there is no header to write: the stream is failed so the
-// message encodes to length 0 and nothing can be sent.
 void CProtocolBase::EncodeHeader(CBitStream& stream, uint32_t msgId, bool* packed)
 {
-    if (m_port)
-        m_port->EncodeHeader(this, stream, msgId, packed);
-    else
-        stream.Fail();
+    Through(m_port, stream, [&](CPortBase& port) { port.EncodeHeader(this, stream, msgId, packed); });
 }
 
 void CProtocolBase::EncodeTrailer(CBitStream& stream)
 {
-    if (m_port)
-        m_port->EncodeTrailer(this, stream);
-    else
-        stream.Fail();
+    Through(m_port, stream, [&](CPortBase& port) { port.EncodeTrailer(this, stream); });
 }
 
 void CProtocolBase::DecodeHeader(CBitStream& stream, uint32_t msgId, CMsgHeader* header)
 {
-    if (m_port)
-        m_port->DecodeHeader(this, stream, msgId, header);
-    else
-        stream.Fail();
+    Through(m_port, stream, [&](CPortBase& port) { port.DecodeHeader(this, stream, msgId, header); });
 }
 
 void CProtocolBase::DecodeTrailer(CBitStream& stream)
 {
-    if (m_port)
-        m_port->DecodeTrailer(this, stream);
-    else
-        stream.Fail();
+    Through(m_port, stream, [&](CPortBase& port) { port.DecodeTrailer(this, stream); });
 }
 
 const char* CProtocolBase::GetErrorText(const unsigned& code) const
@@ -55,34 +57,24 @@ const char* CProtocolBase::GetErrorText(const unsigned& code) const
 
 void CMsgBase::EncodeHeader(CBitStream& stream, uint32_t msgId, bool* packed)
 {
-    if (m_protocol)
-        m_protocol->EncodeHeader(stream, msgId, packed);
-    else
-        stream.Fail();
+    Through(m_protocol, stream,
+            [&](CProtocolBase& protocol) { protocol.EncodeHeader(stream, msgId, packed); });
 }
 
 void CMsgBase::EncodeTrailer(CBitStream& stream)
 {
-    if (m_protocol)
-        m_protocol->EncodeTrailer(stream);
-    else
-        stream.Fail();
+    Through(m_protocol, stream, [&](CProtocolBase& protocol) { protocol.EncodeTrailer(stream); });
 }
 
 void CMsgBase::DecodeHeader(CBitStream& stream, uint32_t msgId, CMsgHeader* header)
 {
-    if (m_protocol)
-        m_protocol->DecodeHeader(stream, msgId, header);
-    else
-        stream.Fail();
+    Through(m_protocol, stream,
+            [&](CProtocolBase& protocol) { protocol.DecodeHeader(stream, msgId, header); });
 }
 
 void CMsgBase::DecodeTrailer(CBitStream& stream)
 {
-    if (m_protocol)
-        m_protocol->DecodeTrailer(stream);
-    else
-        stream.Fail();
+    Through(m_protocol, stream, [&](CProtocolBase& protocol) { protocol.DecodeTrailer(stream); });
 }
 
 int CMsgBase::ProtocolVersion() const { return m_protocol ? m_protocol->GetVersion() : 0; }

@@ -107,79 +107,32 @@ struct CSession;
 template <class M>
 void Handle(CSession& session, const M& msg);
 
-#define TARN_FUZZ_ON(NS, Name)                                                                               \
-    void On##Name(const NS::C##Name& m) override { Handle(*m_session, m); }
-
-class CFuzzCtrl final : public Ctrl::CCtrlBase {
+// A protocol of the set that `Forward` forwards whose every handler hands
+// its message to Handle.
+template <template <class> class Forward>
+class CFuzzProtocol final : public Forward<CFuzzProtocol<Forward>> {
 public:
-    CFuzzCtrl(CPortBase* port, CSession* session) : CCtrlBase(port), m_session(session) {}
-    TARN_FUZZ_ON(Ctrl, ReqSetSerial)
-    TARN_FUZZ_ON(Ctrl, QryVersionSpec)
-    TARN_FUZZ_ON(Ctrl, ReqBoot)
-    TARN_FUZZ_ON(Ctrl, ReqReboot)
-    TARN_FUZZ_ON(Ctrl, QryProtocol)
-    TARN_FUZZ_ON(Ctrl, QryVersion)
-    TARN_FUZZ_ON(Ctrl, AckSetSerial)
-    TARN_FUZZ_ON(Ctrl, RpyVersionSpec)
-    TARN_FUZZ_ON(Ctrl, RpyProtocol)
-    TARN_FUZZ_ON(Ctrl, RpyVersion)
+    template <class... BaseArgs>
+    explicit CFuzzProtocol(CSession* session, BaseArgs... baseArgs)
+        : Forward<CFuzzProtocol>(baseArgs...), m_session(session)
+    {}
+
+    template <class M>
+    void OnMessage(const char*, const M& msg)
+    {
+        Handle(*m_session, msg);
+    }
 
 private:
     CSession* m_session;
 };
-
-class CFuzzIT final : public IT::CITBase {
-public:
-    CFuzzIT(CPortBase* port, int version, CSession* session) : CITBase(port, version), m_session(session) {}
-    TARN_FUZZ_ON(IT, ReqUpdRefChecksum)
-    TARN_FUZZ_ON(IT, ReqChecksum)
-    TARN_FUZZ_ON(IT, ReqMemWrite)
-    TARN_FUZZ_ON(IT, ReqMemDump)
-    TARN_FUZZ_ON(IT, ReqReset)
-    TARN_FUZZ_ON(IT, ReqErase)
-    TARN_FUZZ_ON(IT, ReqXfrEnd)
-    TARN_FUZZ_ON(IT, ReqXfrData)
-    TARN_FUZZ_ON(IT, ReqXfrBegin)
-    TARN_FUZZ_ON(IT, QryInfo)
-    TARN_FUZZ_ON(IT, AckUpdRefChecksum)
-    TARN_FUZZ_ON(IT, RpyChecksum)
-    TARN_FUZZ_ON(IT, AckMemWrite)
-    TARN_FUZZ_ON(IT, AckMemDump)
-    TARN_FUZZ_ON(IT, AckReset)
-    TARN_FUZZ_ON(IT, AckErase)
-    TARN_FUZZ_ON(IT, AckXfrEnd)
-    TARN_FUZZ_ON(IT, AckXfrData)
-    TARN_FUZZ_ON(IT, AckXfrBegin)
-    TARN_FUZZ_ON(IT, RpyInfo)
-
-private:
-    CSession* m_session;
-};
-
-class CFuzzUI final : public UI::CUIBase {
-public:
-    CFuzzUI(CPortBase* port, CSession* session) : CUIBase(port), m_session(session) {}
-    TARN_FUZZ_ON(UI, ReqProgress)
-    TARN_FUZZ_ON(UI, ReqText)
-    TARN_FUZZ_ON(UI, QryInfo)
-    TARN_FUZZ_ON(UI, ReqEnd)
-    TARN_FUZZ_ON(UI, ReqBegin)
-    TARN_FUZZ_ON(UI, RpyInfo)
-    TARN_FUZZ_ON(UI, AckEnd)
-    TARN_FUZZ_ON(UI, AckBegin)
-
-private:
-    CSession* m_session;
-};
-
-#undef TARN_FUZZ_ON
 
 // One port with the three protocols. A session with an echo hands every
 // message it re-encodes to the echo, whose handlers only record their own
 // re-encoding.
 struct CSession {
     CSession(int itVersion, CSession* echoSession)
-        : ctrl(&port, this), it(&port, itVersion, this), ui(&port, this), echo(echoSession)
+        : ctrl(this, &port), it(this, &port, itVersion), ui(this, &port), echo(echoSession)
     {
         port.Register(&ctrl);
         port.Register(&it);
@@ -187,9 +140,9 @@ struct CSession {
     }
 
     CPortMIDICapture port;
-    CFuzzCtrl ctrl;
-    CFuzzIT it;
-    CFuzzUI ui;
+    CFuzzProtocol<Ctrl::CCtrlForward> ctrl;
+    CFuzzProtocol<IT::CITForward> it;
+    CFuzzProtocol<UI::CUIForward> ui;
     CSession* echo;
     std::vector<uint8_t> encoded;
     bool dispatched = false;

@@ -16,7 +16,9 @@
 #include "platform/midi/MidiService.h"
 #include "tarn/osimage/OsHeader.h"
 #include "tarn/port/Checksum.h"
-#include "tools/sysex/Catalog.h"
+#include "tarn/text/FrameText.h"
+#include "tarn/text/Hex.h"
+#include "tarn/text/Number.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ public:
     std::string Ask(const std::string& proto, const std::string& cls, const std::vector<std::string>& args,
                     std::chrono::milliseconds wait = 3000ms)
     {
-        const auto r = SysEx::Encode(proto, cls, args);
+        const auto r = Tarn::Text::EncodeMessage(proto, cls, args);
         if (!r.ok) {
             std::fprintf(stderr, "%s\n", r.error.c_str());
             return "";
@@ -54,12 +56,12 @@ public:
         lock.lock();
         if (!m_arrived.wait_for(lock, wait, [&] { return !m_frames.empty(); }))
             return "";
-        return SysEx::Decode(m_frames.front()).line;
+        return Tarn::Text::DecodeFrame(m_frames.front()).line;
     }
 
     void Tell(const std::string& proto, const std::string& cls, const std::vector<std::string>& args)
     {
-        m_link->Send(SysEx::Encode(proto, cls, args).frame);
+        m_link->Send(Tarn::Text::EncodeMessage(proto, cls, args).frame);
     }
 
 private:
@@ -85,14 +87,6 @@ private:
     std::vector<Frame> m_frames;
 };
 
-std::string Hex(const uint8_t* p, size_t n)
-{
-    std::string s;
-    for (size_t i = 0; i < n; ++i)
-        s += "0123456789ABCDEF"[p[i] >> 4], s += "0123456789ABCDEF"[p[i] & 15];
-    return s;
-}
-
 bool Expect(const std::string& got, const std::string& want)
 {
     std::printf("%s\n", got.empty() ? "(no answer)" : got.c_str());
@@ -109,9 +103,10 @@ int main(int argc, char** argv)
     if (argc != 3)
         return 2;
     const std::string name = argv[1];
-    const uint32_t size = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0));
-    if (size < Tarn::OsImage::kHeaderSize)
+    const auto parsed = Tarn::Text::ParseUnsigned(argv[2], 0xFFFFFFFF);
+    if (!parsed || *parsed < Tarn::OsImage::kHeaderSize)
         return 2;
+    const auto size = static_cast<uint32_t>(*parsed);
     Platform::MIDI::SetClientName("Kettlor Update Driver");
     CDrumLink drum;
     if (!drum.Open(name))
@@ -138,7 +133,8 @@ int main(int argc, char** argv)
     for (uint32_t at = 0; at < size; at += 99) {
         const uint32_t n = std::min<uint32_t>(99, size - at);
         const auto ack =
-            drum.Ask("it", "CReqXfrData", {"Length=" + std::to_string(n), "Data=" + Hex(os.data() + at, n)});
+            drum.Ask("it", "CReqXfrData",
+                     {"Length=" + std::to_string(n), "Data=" + Tarn::Text::ContiguousHex(os.data() + at, n)});
         if (ack != "it CAckXfrData Result=0")
             return Expect(ack, "it CAckXfrData Result=0") ? 0 : 1;
     }

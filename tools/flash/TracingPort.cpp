@@ -1,8 +1,6 @@
 #include "tools/flash/TracingPort.h"
 
-#include <vector>
-
-#include "tools/sysex/Catalog.h"
+#include "tarn/text/FrameText.h"
 
 int CTracingPort::Send(Tarn::Port::CProtocolBase* protocol, Tarn::Port::CBitStream& stream)
 {
@@ -20,7 +18,6 @@ void CTracingPort::Trace(const char* direction, const uint8_t* bytes, uint32_t l
 {
     if (!bytes)
         return;
-    const auto decoded = SysEx::Decode(std::vector<uint8_t>(bytes, bytes + length));
-    std::fprintf(m_trace, "%s %s\n", direction, decoded.line.c_str());
+    std::fprintf(m_trace, "%s %s\n", direction, Tarn::Text::DecodeFrame(bytes, length).line.c_str());
     std::fflush(m_trace);
 }

@@ -1,27 +1,11 @@
 #include "tools/pnc/Builder.h"
 
 #include "tarn/osimage/OsHeader.h"
+#include "tarn/text/Number.h"
 
-#include <charconv>
 #include <limits>
 
 namespace Pnc::Builder {
-
-namespace {
-
-bool ParseNumber(std::string_view text, std::uint32_t& value)
-{
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
-    return !text.empty() && ec == std::errc{} && ptr == end;
-}
-
-}  // namespace
 
 std::optional<CSectionSpec> ParseSection(std::string_view text, std::string& error)
 {
@@ -50,11 +34,12 @@ std::optional<CSectionSpec> ParseSection(std::string_view text, std::string& err
             ++sources;
             continue;
         }
-        std::uint32_t number = 0;
-        if (!ParseNumber(value, number)) {
+        const auto parsed = Tarn::Text::ParseUnsigned(value, std::numeric_limits<std::uint32_t>::max());
+        if (!parsed) {
             error = "'" + std::string(value) + "' is not a 32-bit number (for " + std::string(key) + ")";
             return std::nullopt;
         }
+        const auto number = static_cast<std::uint32_t>(*parsed);
         if (key == "id") {
             wanted.id = number;
             hasId = true;

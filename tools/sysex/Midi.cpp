@@ -10,7 +10,7 @@
 #include "brisa/midi/Events.h"
 #include "brisa/midi/Stream.h"
 #include "platform/midi/MidiService.h"
-#include "tools/sysex/Catalog.h"
+#include "tarn/text/FrameText.h"
 
 namespace SysEx {
 
@@ -55,7 +55,7 @@ private:
 int RunQuery(const QueryOptions& options, const std::function<void(const std::string&)>& print,
              std::string& error)
 {
-    const EncodeResult request = Encode(options.proto, options.className, options.fields);
+    const auto request = Tarn::Text::EncodeMessage(options.proto, options.className, options.fields);
     if (!request.ok) {
         error = request.error;
         return 2;
@@ -82,7 +82,7 @@ int RunQuery(const QueryOptions& options, const std::function<void(const std::st
         return 2;
     }
 
-    print("-> " + Decode(request.frame).line);
+    print("-> " + Tarn::Text::DecodeFrame(request.frame).line);
     stream.PostSysEx(
         Brisa::MIDI::CSysExData(request.frame.data(), static_cast<int32_t>(request.frame.size())));
 
@@ -92,7 +92,7 @@ int RunQuery(const QueryOptions& options, const std::function<void(const std::st
         if (wxTheApp)
             wxTheApp->ProcessPendingEvents();
         for (; printed < collector.frames.size(); ++printed)
-            print("<- " + Decode(collector.frames[printed]).line);
+            print("<- " + Tarn::Text::DecodeFrame(collector.frames[printed]).line);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } while (std::chrono::steady_clock::now() < end);
     return printed > 0 ? 0 : 1;

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/sysex/Catalog.h"
-#include "tools/sysex/Hex.h"
+#include "tarn/text/FrameText.h"
+#include "tarn/text/Hex.h"
+#include "tarn/text/Number.h"
 #ifdef KETTLOR_SYSEX_MIDI
 #include <wx/init.h>
 
@@ -44,28 +45,28 @@ int Decode(const std::vector<std::string>& args)
     std::string hex;
     for (const auto& a : args)
         hex += a;
-    const auto frame = SysEx::ParseHex(hex);
+    const auto frame = Tarn::Text::ParseHex(hex);
     if (!frame || args.empty()) {
         std::fputs("kettlor-sysex: expected the frame as hex bytes, e.g. F0 7D 7F 7F 07 00 00 5F F7\n",
                    stderr);
         return kUsageError;
     }
-    const SysEx::DecodeResult r = SysEx::Decode(*frame);
+    const auto r = Tarn::Text::DecodeFrame(*frame);
     std::printf("%s\n", r.line.c_str());
-    return r.exitCode;
+    return r.decoded ? 0 : 1;
 }
 
 int Encode(const std::vector<std::string>& args)
 {
     if (args.size() < 2)
         return Usage();
-    const SysEx::EncodeResult r =
-        SysEx::Encode(args[0], args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+    const auto r =
+        Tarn::Text::EncodeMessage(args[0], args[1], std::vector<std::string>(args.begin() + 2, args.end()));
     if (!r.ok) {
         std::fprintf(stderr, "kettlor-sysex: %s\n", r.error.c_str());
         return kUsageError;
     }
-    std::printf("%s\n", SysEx::SpacedHex(r.frame).c_str());
+    std::printf("%s\n", Tarn::Text::SpacedHex(r.frame).c_str());
     return 0;
 }
 
@@ -73,7 +74,7 @@ int Classes(const std::vector<std::string>& args)
 {
     if (args.size() != 1)
         return Usage();
-    const auto names = SysEx::ClassNames(args[0]);
+    const auto names = Tarn::Text::ClassNames(args[0]);
     if (names.empty()) {
         std::fprintf(stderr, "kettlor-sysex: unknown protocol '%s' (ctrl, it or ui)\n", args[0].c_str());
         return kUsageError;
@@ -101,7 +102,7 @@ int Query(const std::vector<std::string>& args)
         } else if (args[i] == "--out") {
             options.outName = args[i + 1];
         } else if (args[i] == "--wait") {
-            const auto ms = SysEx::ParseUnsigned(args[i + 1], 3600000);
+            const auto ms = Tarn::Text::ParseUnsigned(args[i + 1], 3600000);
             if (!ms)
                 return Usage();
             options.waitMs = static_cast<int>(*ms);

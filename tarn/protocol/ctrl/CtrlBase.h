@@ -3,7 +3,7 @@
 // calls the handler of its message.
 
 #include "tarn/port/Protocol.h"
-#include "tarn/protocol/ctrl/CtrlMessages.h"
+#include "tarn/protocol/ctrl/CtrlCatalog.h"
 
 namespace Tarn::Protocol::Ctrl {
 
@@ -13,7 +13,7 @@ class CCtrlBase : public Tarn::Port::CProtocolBase {
 public:
     static constexpr int kType = 7;
     static constexpr int kVersion = 0;
-    static constexpr uint32_t kMaxMsgId = 9;
+    static constexpr uint32_t kMaxMsgId = kMessages.size() - 1;
 
     explicit CCtrlBase(Tarn::Port::CPortBase* port) : CProtocolBase(port, kVersion) {}
 
@@ -22,19 +22,24 @@ public:
     void Dispatch(CBitStream& stream, const Tarn::Port::CMsgHeader& header) override;
     int GetType() override { return kType; }
 
-    virtual void OnReqSetSerial(const CReqSetSerial& msg) = 0;
-    virtual void OnQryVersionSpec(const CQryVersionSpec& msg) = 0;
-    virtual void OnReqBoot(const CReqBoot& msg) = 0;
-    virtual void OnReqReboot(const CReqReboot& msg) = 0;
-    virtual void OnQryProtocol(const CQryProtocol& msg) = 0;
-    virtual void OnQryVersion(const CQryVersion& msg) = 0;
-    virtual void OnAckSetSerial(const CAckSetSerial& msg) = 0;
-    virtual void OnRpyVersionSpec(const CRpyVersionSpec& msg) = 0;
-    virtual void OnRpyProtocol(const CRpyProtocol& msg) = 0;
-    virtual void OnRpyVersion(const CRpyVersion& msg) = 0;
+    // OnReqSetSerial ... OnRpyVersion, in the catalogue's order.
+    TARN_CTRL_MESSAGES(TARN_DECLARE_HANDLER)
 
 protected:
     ~CCtrlBase() = default;
 };
+
+/// A control protocol whose every handler hands its message on to
+/// Derived::OnMessage(className, msg): for tools and tests that treat all
+/// messages alike.
+template <class Derived>
+class CCtrlForward : public CCtrlBase {
+public:
+    using CCtrlBase::CCtrlBase;
+    TARN_CTRL_MESSAGES(TARN_FORWARD_HANDLER)
+};
+
+/// The control protocol in the catalogue of every protocol.
+inline constexpr CProtocolInfo kProtocol{"ctrl", CCtrlBase::kType, kMessages};
 
 }  // namespace Tarn::Protocol::Ctrl

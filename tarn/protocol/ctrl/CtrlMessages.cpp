@@ -3,7 +3,7 @@
 namespace Tarn::Protocol::Ctrl {
 
 // Only raw bytes: the header step is not asked for the family.
-uint32_t CRpyProtocol::Encode(CBitStream& s)
+uint32_t CRpyProtocol::Encode(CBitStream& s, WireCounts counts)
 {
     EncodeHeader(s, Id, nullptr);
     const uint32_t countPos = s.GetPos();
@@ -16,7 +16,7 @@ uint32_t CRpyProtocol::Encode(CBitStream& s)
         s.WriteU8(static_cast<uint8_t>(m_versions[type]));
         ++count;
     }
-    s.WriteBitsAt(countPos, count, 8);
+    s.WriteBitsAt(countPos, Tarn::Port::WireCount(counts, kListField, count), 8);
     EncodeTrailer(s);
     return FrameLength(s);
 }

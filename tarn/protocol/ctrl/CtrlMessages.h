@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "tarn/port/Message.h"
+#include "tarn/port/Protocol.h"
 
 namespace Tarn::Protocol::Ctrl {
 
@@ -14,6 +15,7 @@ using Tarn::Port::CMsgBase;
 using Tarn::Port::CProtocolBase;
 using Tarn::Port::Family;
 using Tarn::Port::RawMask;
+using Tarn::Port::WireCounts;
 
 /// Asks which program runs and in which version.
 class CQryVersion final : public CFieldMsg<CQryVersion> {
@@ -72,13 +74,17 @@ public:
 class CRpyProtocol final : public CMsgBase {
 public:
     static constexpr uint32_t Id = 3;
-    /// Protocol types are 0..kTypeCount-1.
-    static constexpr int kTypeCount = 15;
+    /// Protocol types are 0..kTypeCount-1, the entries of a port.
+    static constexpr int kTypeCount = static_cast<int>(Tarn::Port::kProtocolCount);
+    /// The list's name in texts and wire counts.
+    static constexpr const char* kListField = "Protocols";
 
     explicit CRpyProtocol(CProtocolBase* protocol) : CMsgBase(protocol) {}
 
     /// Writes the listed types in ascending order, versions as their low byte.
-    uint32_t Encode(CBitStream& stream) override;
+    uint32_t Encode(CBitStream& stream) override { return Encode(stream, {}); }
+    /// The same with another count byte (see Tarn::Port::CWireCount).
+    uint32_t Encode(CBitStream& stream, WireCounts counts);
     /// Pairs with a type of 15 or more are skipped; a type listed twice keeps
     /// the later version.
     uint32_t Decode(CBitStream& stream) override;

@@ -3,7 +3,7 @@
 // calls the handler of its message.
 
 #include "tarn/port/Protocol.h"
-#include "tarn/protocol/it/ITMessages.h"
+#include "tarn/protocol/it/ITCatalog.h"
 
 namespace Tarn::Protocol::IT {
 
@@ -15,7 +15,7 @@ class CITBase : public Tarn::Port::CProtocolBase {
 public:
     static constexpr int kType = 2;
     static constexpr uint32_t kMaxVersion = 2;
-    static constexpr uint32_t kMaxMsgId = 19;
+    static constexpr uint32_t kMaxMsgId = kMessages.size() - 1;
 
     CITBase(Tarn::Port::CPortBase* port, int version) : CProtocolBase(port, version) {}
 
@@ -24,29 +24,24 @@ public:
     void Dispatch(CBitStream& stream, const Tarn::Port::CMsgHeader& header) override;
     int GetType() override { return kType; }
 
-    virtual void OnReqUpdRefChecksum(const CReqUpdRefChecksum& msg) = 0;
-    virtual void OnReqChecksum(const CReqChecksum& msg) = 0;
-    virtual void OnReqMemWrite(const CReqMemWrite& msg) = 0;
-    virtual void OnReqMemDump(const CReqMemDump& msg) = 0;
-    virtual void OnReqReset(const CReqReset& msg) = 0;
-    virtual void OnReqErase(const CReqErase& msg) = 0;
-    virtual void OnReqXfrEnd(const CReqXfrEnd& msg) = 0;
-    virtual void OnReqXfrData(const CReqXfrData& msg) = 0;
-    virtual void OnReqXfrBegin(const CReqXfrBegin& msg) = 0;
-    virtual void OnQryInfo(const CQryInfo& msg) = 0;
-    virtual void OnAckUpdRefChecksum(const CAckUpdRefChecksum& msg) = 0;
-    virtual void OnRpyChecksum(const CRpyChecksum& msg) = 0;
-    virtual void OnAckMemWrite(const CAckMemWrite& msg) = 0;
-    virtual void OnAckMemDump(const CAckMemDump& msg) = 0;
-    virtual void OnAckReset(const CAckReset& msg) = 0;
-    virtual void OnAckErase(const CAckErase& msg) = 0;
-    virtual void OnAckXfrEnd(const CAckXfrEnd& msg) = 0;
-    virtual void OnAckXfrData(const CAckXfrData& msg) = 0;
-    virtual void OnAckXfrBegin(const CAckXfrBegin& msg) = 0;
-    virtual void OnRpyInfo(const CRpyInfo& msg) = 0;
+    // OnReqUpdRefChecksum ... OnRpyInfo, in the catalogue's order.
+    TARN_IT_MESSAGES(TARN_DECLARE_HANDLER)
 
 protected:
     ~CITBase() = default;
 };
+
+/// An image-transfer protocol whose every handler hands its message on to
+/// Derived::OnMessage(className, msg): for tools and tests that treat all
+/// messages alike.
+template <class Derived>
+class CITForward : public CITBase {
+public:
+    using CITBase::CITBase;
+    TARN_IT_MESSAGES(TARN_FORWARD_HANDLER)
+};
+
+/// The image-transfer protocol in the catalogue of every protocol.
+inline constexpr CProtocolInfo kProtocol{"it", CITBase::kType, kMessages};
 
 }  // namespace Tarn::Protocol::IT

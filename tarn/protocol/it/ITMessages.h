@@ -13,6 +13,7 @@ using Tarn::Port::CFieldMsg;
 using Tarn::Port::CMsgBase;
 using Tarn::Port::CProtocolBase;
 using Tarn::Port::Family;
+using Tarn::Port::WireCounts;
 
 /// Asks for the instrument's memory descriptors.
 class CQryInfo final : public CFieldMsg<CQryInfo> {
@@ -52,11 +53,15 @@ class CRpyInfo final : public CMsgBase {
 public:
     static constexpr uint32_t Id = 1;
     static constexpr int kListCount = 3;
+    /// The lists' names in texts and wire counts.
+    static constexpr const char* kListFields[kListCount] = {"List0", "List1", "List2"};
 
     explicit CRpyInfo(CProtocolBase* protocol) : CMsgBase(protocol) {}
 
     /// Per list: Count as 16 bits, then its descriptors if HasDescriptors().
-    uint32_t Encode(CBitStream& stream) override;
+    uint32_t Encode(CBitStream& stream) override { return Encode(stream, {}); }
+    /// The same with other counts (see Tarn::Port::CWireCount).
+    uint32_t Encode(CBitStream& stream, WireCounts counts);
     uint32_t Decode(CBitStream& stream) override;
 
     CMemoryList Lists[kListCount];

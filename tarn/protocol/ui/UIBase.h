@@ -3,7 +3,7 @@
 // calls the handler of its message.
 
 #include "tarn/port/Protocol.h"
-#include "tarn/protocol/ui/UIMessages.h"
+#include "tarn/protocol/ui/UICatalog.h"
 
 namespace Tarn::Protocol::UI {
 
@@ -13,7 +13,7 @@ class CUIBase : public Tarn::Port::CProtocolBase {
 public:
     static constexpr int kType = 6;
     static constexpr int kVersion = 1;
-    static constexpr uint32_t kMaxMsgId = 7;
+    static constexpr uint32_t kMaxMsgId = kMessages.size() - 1;
 
     explicit CUIBase(Tarn::Port::CPortBase* port) : CProtocolBase(port, kVersion) {}
 
@@ -22,17 +22,24 @@ public:
     void Dispatch(CBitStream& stream, const Tarn::Port::CMsgHeader& header) override;
     int GetType() override { return kType; }
 
-    virtual void OnReqProgress(const CReqProgress& msg) = 0;
-    virtual void OnReqText(const CReqText& msg) = 0;
-    virtual void OnQryInfo(const CQryInfo& msg) = 0;
-    virtual void OnReqEnd(const CReqEnd& msg) = 0;
-    virtual void OnReqBegin(const CReqBegin& msg) = 0;
-    virtual void OnRpyInfo(const CRpyInfo& msg) = 0;
-    virtual void OnAckEnd(const CAckEnd& msg) = 0;
-    virtual void OnAckBegin(const CAckBegin& msg) = 0;
+    // OnReqProgress ... OnAckBegin, in the catalogue's order.
+    TARN_UI_MESSAGES(TARN_DECLARE_HANDLER)
 
 protected:
     ~CUIBase() = default;
 };
+
+/// A display protocol whose every handler hands its message on to
+/// Derived::OnMessage(className, msg): for tools and tests that treat all
+/// messages alike.
+template <class Derived>
+class CUIForward : public CUIBase {
+public:
+    using CUIBase::CUIBase;
+    TARN_UI_MESSAGES(TARN_FORWARD_HANDLER)
+};
+
+/// The display protocol in the catalogue of every protocol.
+inline constexpr CProtocolInfo kProtocol{"ui", CUIBase::kType, kMessages};
 
 }  // namespace Tarn::Protocol::UI

@@ -14,6 +14,7 @@ using Tarn::Port::CFieldMsg;
 using Tarn::Port::CMsgBase;
 using Tarn::Port::CProtocolBase;
 using Tarn::Port::Family;
+using Tarn::Port::WireCounts;
 
 /// Takes over the instrument's display.
 class CReqBegin final : public CFieldMsg<CReqBegin> {
@@ -91,11 +92,15 @@ class CRpyInfo final : public CMsgBase {
 public:
     static constexpr uint32_t Id = 5;
     static constexpr uint32_t kMaxEntries = 8;
+    /// The list's name in texts and wire counts.
+    static constexpr const char* kListField = "Entries";
 
     explicit CRpyInfo(CProtocolBase* protocol) : CMsgBase(protocol) {}
 
     /// Writes the low byte of Count and min(Count, 8) entries.
-    uint32_t Encode(CBitStream& stream) override;
+    uint32_t Encode(CBitStream& stream) override { return Encode(stream, {}); }
+    /// The same with another count byte (see Tarn::Port::CWireCount).
+    uint32_t Encode(CBitStream& stream, WireCounts counts);
     /// Stores a count of 8 or more as 8 and reads that many entries.
     uint32_t Decode(CBitStream& stream) override;
 

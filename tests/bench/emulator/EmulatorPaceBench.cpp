@@ -14,7 +14,7 @@
 
 #include "emulator/Emulator.h"
 #include "emulator/ServiceLink.h"
-#include "tools/sysex/Catalog.h"
+#include "tarn/text/FrameText.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ struct CTool {
 
 Frame Make(const std::string& proto, const std::string& cls, const std::vector<std::string>& args)
 {
-    const auto r = SysEx::Encode(proto, cls, args);
+    const auto r = Tarn::Text::EncodeMessage(proto, cls, args);
     if (!r.ok) {
         std::fprintf(stderr, "%s\n", r.error.c_str());
         std::exit(1);

@@ -14,7 +14,8 @@
 #include "platform/midi/MidiService.h"
 #include "tarn/osimage/OsHeader.h"
 #include "tarn/port/Checksum.h"
-#include "tools/sysex/Catalog.h"
+#include "tarn/text/FrameText.h"
+#include "tarn/text/Hex.h"
 
 using namespace std::chrono_literals;
 using Emulator::CDisplayEvent;
@@ -28,18 +29,12 @@ using Kind = CDisplayEvent::Kind;
 
 Frame Make(const std::string& proto, const std::string& cls, const std::vector<std::string>& args = {})
 {
-    const auto r = SysEx::Encode(proto, cls, args);
+    const auto r = Tarn::Text::EncodeMessage(proto, cls, args);
     EXPECT_TRUE(r.ok) << r.error;
     return r.frame;
 }
 
-std::string Hex(const Frame& bytes)
-{
-    std::string s;
-    for (uint8_t b : bytes)
-        s += "0123456789ABCDEF"[b >> 4], s += "0123456789ABCDEF"[b & 15];
-    return s;
-}
+std::string Hex(const Frame& bytes) { return Tarn::Text::ContiguousHex(bytes); }
 
 // One emulator off the bus with a fast reboot, and what it sent.
 class Drum {
@@ -82,7 +77,7 @@ public:
                     const std::vector<std::string>& args = {})
     {
         const auto answers = SendFrame(Make(proto, cls, args));
-        return answers.empty() ? "" : SysEx::Decode(answers.front()).line;
+        return answers.empty() ? "" : Tarn::Text::DecodeFrame(answers.front()).line;
     }
 
     // Everything sent in answer to `frame`: a version query behind it marks
@@ -375,6 +370,23 @@ TEST(EmulatorFaults, ParseFault)
         EXPECT_FALSE(Emulator::ParseFault(bad)) << bad;
 }
 
+// A request names the answer its protocol pairs it with, whatever that
+// answer is called.
+TEST(EmulatorFaults, ARequestNamesItsAnswer)
+{
+    const std::vector<std::string> checksum = {"Address=0", "Size=16"};
+    Drum whole(SmallFlash());
+    EXPECT_EQ(whole.Ask("it", "CReqChecksum", checksum), "it CRpyChecksum Selector0=0 Checksum=4080");
+
+    const auto fault = Emulator::ParseFault("CReqChecksum:drop");
+    ASSERT_TRUE(fault);
+    COptions o = SmallFlash();
+    o.faults = {*fault};
+    Drum faulty(o);
+    EXPECT_TRUE(faulty.AllAnswers(Make("it", "CReqChecksum", checksum)).empty());
+    EXPECT_EQ(faulty.emu->Received("CReqChecksum"), 1u);
+}
+
 // Each answer fault on the 2nd CAckErase of three erases: the 1st and 3rd
 // stay whole.
 TEST(EmulatorFaults, AnswerFaultsHitTheirOccurrence)
@@ -387,29 +399,31 @@ TEST(EmulatorFaults, AnswerFaultsHitTheirOccurrence)
         {"CAckErase@2:negative",
          [](const auto& a) {
              ASSERT_EQ(a.size(), 1u);
-             EXPECT_EQ(SysEx::Decode(a[0]).line, "it CAckErase Result=1");
+             EXPECT_EQ(Tarn::Text::DecodeFrame(a[0]).line, "it CAckErase Result=1");
          }},
         {"CAckErase@2:badcrc",
          [](const auto& a) {
              ASSERT_EQ(a.size(), 1u);
-             EXPECT_EQ(SysEx::Decode(a[0]).line.rfind("error 2", 0), 0u) << SysEx::Decode(a[0]).line;
+             EXPECT_EQ(Tarn::Text::DecodeFrame(a[0]).line.rfind("error 2", 0), 0u)
+                 << Tarn::Text::DecodeFrame(a[0]).line;
          }},
         {"CAckErase@2:foreign",
          [](const auto& a) {
              ASSERT_EQ(a.size(), 1u);
              EXPECT_EQ(a[0][1], 0x41);
-             EXPECT_EQ(SysEx::Decode(a[0]).line.rfind("error 47", 0), 0u) << SysEx::Decode(a[0]).line;
+             EXPECT_EQ(Tarn::Text::DecodeFrame(a[0]).line.rfind("error 47", 0), 0u)
+                 << Tarn::Text::DecodeFrame(a[0]).line;
          }},
         {"CAckErase@2:duplicate",
          [](const auto& a) {
              ASSERT_EQ(a.size(), 2u);
              EXPECT_EQ(a[0], a[1]);
-             EXPECT_EQ(SysEx::Decode(a[0]).line, "it CAckErase Result=0");
+             EXPECT_EQ(Tarn::Text::DecodeFrame(a[0]).line, "it CAckErase Result=0");
          }},
         {"CAckErase@2:wrongkind",
          [](const auto& a) {
              ASSERT_EQ(a.size(), 1u);
-             EXPECT_EQ(SysEx::Decode(a[0]).line, "it CAckReset Result=0");
+             EXPECT_EQ(Tarn::Text::DecodeFrame(a[0]).line, "it CAckReset Result=0");
          }},
     };
     for (const auto& c : cases) {
@@ -434,8 +448,8 @@ TEST(EmulatorFaults, DelayHoldsTheAnswerBack)
     ASSERT_TRUE(d.emu->WaitFor([&] { return d.Count() == 2; }, 2000ms));
     const auto out = d.Since(0);
     // The undelayed answer behind it overtakes it.
-    EXPECT_EQ(SysEx::Decode(out[0]).line.rfind("ctrl CRpyVersionSpec", 0), 0u);
-    EXPECT_EQ(SysEx::Decode(out[1]).line.rfind("ctrl CRpyVersion ", 0), 0u);
+    EXPECT_EQ(Tarn::Text::DecodeFrame(out[0]).line.rfind("ctrl CRpyVersionSpec", 0), 0u);
+    EXPECT_EQ(Tarn::Text::DecodeFrame(out[1]).line.rfind("ctrl CRpyVersion ", 0), 0u);
 }
 
 TEST(EmulatorFaults, FallSilentFromTheNthBlockThenRecover)
@@ -585,7 +599,7 @@ TEST(EmulatorBus, AnswersThroughTheNumberedDevicesAndUnlistsOnDestruction)
     }
     {
         std::lock_guard l(lock);
-        EXPECT_EQ(SysEx::Decode(received).line.rfind("ctrl CRpyVersion", 0), 0u);
+        EXPECT_EQ(Tarn::Text::DecodeFrame(received).line.rfind("ctrl CRpyVersion", 0), 0u);
     }
     link.reset();
     emu.reset();

@@ -2,64 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include "FrameChecks.h"
 #include "GoldenFrames.h"
-#include "tarn/protocol/it/ITBase.h"
 
 using namespace FrameTest;
 using namespace Tarn::Protocol::IT;
 
 namespace {
 
-class CITRecorder final : public CITBase {
-public:
-    explicit CITRecorder(Tarn::Port::CPortBase* port, int version = 1) : CITBase(port, version) {}
+auto MakeRecorder = [](CPortMIDICapture* port) { return CITRecorder(port, kITVersion); };
 
-    void OnReqUpdRefChecksum(const CReqUpdRefChecksum& m) override { Record("OnReqUpdRefChecksum", m); }
-    void OnReqChecksum(const CReqChecksum& m) override { Record("OnReqChecksum", m); }
-    void OnReqMemWrite(const CReqMemWrite& m) override { Record("OnReqMemWrite", m); }
-    void OnReqMemDump(const CReqMemDump& m) override { Record("OnReqMemDump", m); }
-    void OnReqReset(const CReqReset& m) override { Record("OnReqReset", m); }
-    void OnReqErase(const CReqErase& m) override { Record("OnReqErase", m); }
-    void OnReqXfrEnd(const CReqXfrEnd& m) override { Record("OnReqXfrEnd", m); }
-    void OnReqXfrData(const CReqXfrData& m) override { Record("OnReqXfrData", m); }
-    void OnReqXfrBegin(const CReqXfrBegin& m) override { Record("OnReqXfrBegin", m); }
-    void OnQryInfo(const CQryInfo& m) override { Record("OnQryInfo", m); }
-    void OnAckUpdRefChecksum(const CAckUpdRefChecksum& m) override { Record("OnAckUpdRefChecksum", m); }
-    void OnRpyChecksum(const CRpyChecksum& m) override { Record("OnRpyChecksum", m); }
-    void OnAckMemWrite(const CAckMemWrite& m) override { Record("OnAckMemWrite", m); }
-    void OnAckMemDump(const CAckMemDump& m) override { Record("OnAckMemDump", m); }
-    void OnAckReset(const CAckReset& m) override { Record("OnAckReset", m); }
-    void OnAckErase(const CAckErase& m) override { Record("OnAckErase", m); }
-    void OnAckXfrEnd(const CAckXfrEnd& m) override { Record("OnAckXfrEnd", m); }
-    void OnAckXfrData(const CAckXfrData& m) override { Record("OnAckXfrData", m); }
-    void OnAckXfrBegin(const CAckXfrBegin& m) override { Record("OnAckXfrBegin", m); }
-    void OnRpyInfo(const CRpyInfo& m) override { Record("OnRpyInfo", m); }
-
-    std::vector<std::string> calls;
-
-private:
-    template <class M>
-    void Record(const char* handler, const M& m)
-    {
-        FrameTest::Record(calls, handler, m);
-    }
-};
-
-auto MakeRecorder = [](CPortMIDICapture* port) { return CITRecorder(port); };
-
-TEST(ITFrames, GoldenFramesBothWays) { CheckGoldenTable<CITRecorder>(ITGoldenFrames(), MakeRecorder); }
+TEST(ITFrames, GoldenFramesBothWays) { CheckGoldenTable(ITGoldenFrames(), MakeRecorder); }
 
 TEST(ITFrames, FullDataBlockFillsTheSendBufferExactly)
 {
-    CPortMIDICapture port(0x7F, 128);
-    CITRecorder it(&port);
-    uint8_t buffer[128];
+    constexpr uint32_t kSendBuffer = 128;  // the tool's
+    CPortMIDICapture port(0x7F, kSendBuffer);
+    CITRecorder it(&port, kITVersion);
+    uint8_t buffer[kSendBuffer];
     CBitStream s(buffer, sizeof buffer);
     CReqXfrData block(&it);
-    block.Length = 99;
+    block.Length = static_cast<uint32_t>(kBlock99.size());
     block.Data = kBlock99.data();
-    EXPECT_EQ(block.Encode(s), 128u);
-    EXPECT_EQ(buffer[127], 0xF7);
+    EXPECT_EQ(block.Encode(s), kSendBuffer);
+    EXPECT_EQ(buffer[kSendBuffer - 1], 0xF7);
 }
 
 TEST(ITFrames, ExtraFollowsTheLocalVersionNotTheFrames)
@@ -84,10 +50,10 @@ TEST(ITFrames, ExtraFollowsTheLocalVersionNotTheFrames)
         msg.Length = 1;
         msg.Data = kByteFF;
         const Bytes& payload = version == 0 ? withoutExtra : withExtra;
-        EXPECT_EQ(Hex(Encode(msg)), Hex(Framed(2, static_cast<uint8_t>(version), 16, payload)));
+        EXPECT_EQ(Hex(Encode(msg)), Hex(Framed(CITBase::kType, static_cast<uint8_t>(version), 16, payload)));
 
         // The frame's version byte claims the other layout; only the local one counts.
-        EXPECT_EQ(port.Feed(Framed(2, version == 0 ? 1 : 0, 16, payload)), Tarn::Port::kOK);
+        EXPECT_EQ(port.Feed(Framed(CITBase::kType, version == 0 ? 1 : 0, 16, payload)), Tarn::Port::kOK);
         EXPECT_EQ(it.calls, std::vector<std::string>{version == 0 ? withoutCall : withCall});
     }
 }
@@ -97,18 +63,13 @@ TEST(ITFrames, AcceptsVersionsZeroToTwoOnly)
     for (uint8_t version : std::initializer_list<uint8_t>{0, 1, 2, 3, 0x7F}) {
         SCOPED_TRACE(+version);
         CPortMIDICapture port;
-        CITRecorder it(&port);
+        CITRecorder it(&port, kITVersion);
         port.Register(&it);
-        EXPECT_EQ(port.Feed(Framed(2, version, 3, {0x00, 0x00, 0x20})), Tarn::Port::kOK);
+        EXPECT_EQ(port.Feed(Framed(CITBase::kType, version, 3, {0x00, 0x00, 0x20})), Tarn::Port::kOK);
         EXPECT_EQ(it.calls.size(), version <= 2 ? 1u : 0u);
     }
-    for (uint8_t id : std::initializer_list<uint8_t>{20, 21, 0x7F}) {
-        CPortMIDICapture port;
-        CITRecorder it(&port);
-        port.Register(&it);
-        EXPECT_EQ(port.Feed(ITFrame(id, {})), Tarn::Port::kOK);
-        EXPECT_TRUE(it.calls.empty()) << +id;
-    }
+    CheckIgnored({{"id 20", ITFrame(20, {})}, {"id 21", ITFrame(21, {})}, {"id 0x7F", ITFrame(0x7F, {})}},
+                 MakeRecorder);
 }
 
 TEST(ITFrames, PayloadShorterThanLayoutIsRefused)
@@ -116,7 +77,7 @@ TEST(ITFrames, PayloadShorterThanLayoutIsRefused)
     // Length 1025 with every byte present: more than the decode buffer holds.
     const Bytes over =
         Concat({{0x00, 0x00, 0x00, 0x40, 0x08}, Bytes(Tarn::Port::PackedArraySize(1025), 0x7F)});
-    CheckRefused<CITRecorder>(
+    CheckRefused(
         {
             {"CRpyInfo without payload", ITFrame(1, {})},
             {"CRpyInfo Count 3 with one descriptor", ITFrame(1, Concat({{0x00, 0x00, 0x60}, Bytes(15, 0)}))},
@@ -150,9 +111,9 @@ TEST(ITFrames, PayloadShorterThanLayoutIsRefused)
 TEST(ITFrames, TooSmallSendBufferGivesZeroAndStaysInside)
 {
     CPortMIDICapture port;
-    CITRecorder it(&port);
+    CITRecorder it(&port, kITVersion);
     CReqXfrData block(&it);
-    block.Length = 99;
+    block.Length = static_cast<uint32_t>(kBlock99.size());
     block.Data = kBlock99.data();
     CheckTooSmallBuffer(block);
     CRpyInfo info(&it);

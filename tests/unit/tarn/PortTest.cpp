@@ -241,7 +241,11 @@ TEST(PortMIDIBase, ChecksFramesInOrderAndDispatchesByType)
     ASSERT_EQ(ctrl.headers.size(), 1u);
     EXPECT_EQ(ctrl.headers[0].PayloadLength, 0);
     EXPECT_TRUE(ctrl.headers[0].Packed);
+    EXPECT_EQ(port.GetEncoding(), 1);  // the packed family
+    // The sizes the port reports are those it splits frames by.
     EXPECT_EQ(ctrl.payloadStart, 7u);
+    EXPECT_EQ(port.GetHeaderSize(), static_cast<int>(ctrl.payloadStart));
+    EXPECT_EQ(port.GetHeaderSize() + port.GetTrailerSize(), static_cast<int>(qry.size()));  // no payload
 
     Bytes other = qry;
     other[1] = 0x41;
@@ -265,6 +269,8 @@ TEST(PortMIDIBase, ChecksFramesInOrderAndDispatchesByType)
     ASSERT_EQ(ctrl.headers.size(), 2u);
     EXPECT_EQ(ctrl.headers[1].Version, 3u);
     EXPECT_EQ(ctrl.headers[1].MsgId, 5u);
+    EXPECT_EQ(ctrl.headers[1].PayloadLength,
+              static_cast<int>(loose.size()) - port.GetHeaderSize() - port.GetTrailerSize());
     EXPECT_EQ(ctrl.headers[1].PayloadLength, 1);
 
     // A type nobody registered reaches the null protocol.
@@ -309,9 +315,6 @@ TEST(PortBase, ErrorTexts)
     };
     for (const auto& [code, text] : texts)
         EXPECT_EQ(port.GetErrorText(code), text) << code;
-    EXPECT_EQ(port.GetHeaderSize(), 7);
-    EXPECT_EQ(port.GetTrailerSize(), 2);
-    EXPECT_EQ(port.GetEncoding(), 1);
 }
 
 }  // namespace

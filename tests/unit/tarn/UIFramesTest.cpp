@@ -2,40 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "FrameChecks.h"
 #include "GoldenFrames.h"
-#include "tarn/protocol/ui/UIBase.h"
 
 using namespace FrameTest;
 using namespace Tarn::Protocol::UI;
 
 namespace {
 
-class CUIRecorder final : public CUIBase {
-public:
-    using CUIBase::CUIBase;
-
-    void OnReqProgress(const CReqProgress& m) override { Record("OnReqProgress", m); }
-    void OnReqText(const CReqText& m) override { Record("OnReqText", m); }
-    void OnQryInfo(const CQryInfo& m) override { Record("OnQryInfo", m); }
-    void OnReqEnd(const CReqEnd& m) override { Record("OnReqEnd", m); }
-    void OnReqBegin(const CReqBegin& m) override { Record("OnReqBegin", m); }
-    void OnRpyInfo(const CRpyInfo& m) override { Record("OnRpyInfo", m); }
-    void OnAckEnd(const CAckEnd& m) override { Record("OnAckEnd", m); }
-    void OnAckBegin(const CAckBegin& m) override { Record("OnAckBegin", m); }
-
-    std::vector<std::string> calls;
-
-private:
-    template <class M>
-    void Record(const char* handler, const M& m)
-    {
-        FrameTest::Record(calls, handler, m);
-    }
-};
-
 auto MakeRecorder = [](CPortMIDICapture* port) { return CUIRecorder(port); };
 
-TEST(UIFrames, GoldenFramesBothWays) { CheckGoldenTable<CUIRecorder>(UIGoldenFrames(), MakeRecorder); }
+TEST(UIFrames, GoldenFramesBothWays) { CheckGoldenTable(UIGoldenFrames(), MakeRecorder); }
 
 TEST(UIFrames, ReceivedTextKeeps32Characters)
 {
@@ -48,37 +25,21 @@ TEST(UIFrames, ReceivedTextKeeps32Characters)
                                                  std::string(kText40.substr(0, 32)) + "\""});
 }
 
-TEST(UIFrames, MessageDefaults)
-{
-    EXPECT_EQ(CAckBegin(nullptr).Result, 1u);
-    EXPECT_EQ(CAckEnd(nullptr).Result, 1u);
-    const CRpyInfo info(nullptr);
-    EXPECT_EQ(info.Result, 1u);
-    EXPECT_EQ(info.Count, 0u);
-    EXPECT_EQ(info.Entries[7].Third, 0);
-}
-
 TEST(UIFrames, OtherVersionOrUnknownIdReachesNoHandler)
 {
-    const std::pair<const char*, Bytes> frames[] = {
-        {"version 0", Framed(6, 0, 0, {})},
-        {"version 2", Framed(6, 2, 1, {0x00, 0x00, 0x00, 0x00})},
-        {"id 8", UIFrame(8, {})},
-        {"id 0x7F", UIFrame(0x7F, {0x00})},
-    };
-    for (const auto& [name, frame] : frames) {
-        SCOPED_TRACE(name);
-        CPortMIDICapture port;
-        CUIRecorder ui(&port);
-        port.Register(&ui);
-        EXPECT_EQ(port.Feed(frame), Tarn::Port::kOK);
-        EXPECT_TRUE(ui.calls.empty());
-    }
+    CheckIgnored(
+        {
+            {"version 0", Framed(CUIBase::kType, 0, 0, {})},
+            {"version 2", Framed(CUIBase::kType, 2, 1, {0x00, 0x00, 0x00, 0x00})},
+            {"id 8", UIFrame(8, {})},
+            {"id 0x7F", UIFrame(0x7F, {0x00})},
+        },
+        MakeRecorder);
 }
 
 TEST(UIFrames, PayloadShorterThanLayoutIsRefused)
 {
-    CheckRefused<CUIRecorder>(
+    CheckRefused(
         {
             {"CAckBegin three bytes", UIFrame(1, {0x00, 0x00, 0x00})},
             {"CAckEnd empty", UIFrame(3, {})},

@@ -7,7 +7,7 @@
 
 #include "TestLoop.h"
 #include "platform/midi/VirtualBus.h"
-#include "tools/sysex/Catalog.h"
+#include "tarn/text/FrameText.h"
 #include "tools/sysex/Midi.h"
 
 namespace Virtual = Platform::MIDI::Virtual;
@@ -54,7 +54,8 @@ struct CDrum {
 
 TEST_F(SysExQuery, PrintsTheRequestAndEveryAnswerTaggedByDirection)
 {
-    const auto reply = SysEx::Encode("ctrl", "CRpyVersion", {"Mode=4", "Version=300", "Build=222"});
+    const auto reply =
+        Tarn::Text::EncodeMessage("ctrl", "CRpyVersion", {"Mode=4", "Version=300", "Build=222"});
     ASSERT_TRUE(reply.ok);
     CDrum drum(reply.frame);
     EXPECT_EQ(Query("Drum In", "Drum Out", {"ctrl", "CQryVersion"}), 0) << error;

@@ -25,6 +25,8 @@ check 1 "error 2: Message CRC error" decode F0 7D 7F 7F 07 00 00 5E F7
 check 1 "ignored type 7 version 0 id 10" decode F0 7D 7F 7F 07 00 0A 0F F7
 check 0 "F0 7D 7F 7F 07 00 04 04 1B F7" encode ctrl CReqReboot Target=0x84
 check 0 "F0 7D 7F 7F 06 01 07 00 00 00 32 3F F7" encode ui CReqProgress Value=50
+# The class encodes: an omitted Result is its default 1.
+check 0 "F0 7D 7F 7F 06 01 05 00 00 00 01 00 64 F7" encode ui CRpyInfo
 check 0 "F0 7D 7F 7F 02 01 02 00 00 00 00 00 00 00 00 10 00 00 00 01 70 00 00 6B F7" \
     encode it CReqXfrBegin Address=0x8000 Size=491520
 check 2 "" encode ctrl CNope
