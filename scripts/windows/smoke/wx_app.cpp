@@ -48,10 +48,9 @@ bool Check(bool ok, const char* what)
     return ok;
 }
 
-} // namespace
+}  // namespace
 
-class SmokeApp : public wxApp
-{
+class SmokeApp : public wxApp {
 public:
     bool OnInit() override
     {
