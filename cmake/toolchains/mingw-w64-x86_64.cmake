@@ -9,8 +9,10 @@
 # scripts/windows/build-deps fills: libraries, headers, CMake packages and
 # wx-config are looked for there and in the compilers' own root only, never
 # among the build machine's libraries. Tests and other programs CMake runs
-# for the target (CTest, gtest_discover_tests) start under Wine through
-# scripts/windows/wine-run, with one Wine prefix per build tree.
+# for the target (CTest, gtest_discover_tests, custom commands that run a
+# target) start under Wine through scripts/windows/wine-run, with the Wine
+# prefix under the build tree (wineprefix, and wineprefix-x11 for programs
+# started with a display).
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
