@@ -164,3 +164,20 @@ set(CPACK_SOURCE_GENERATOR "")
 include(CPack)
 
 set(KETTLOR_DEB ${PROJECT_BINARY_DIR}/${CPACK_DEBIAN_FILE_NAME})
+
+# --- tests (label `package`, run by `ctest --preset package`) --------------
+# Each runs through gate.sh, which skips it unless that preset asks for it.
+if(BUILD_TESTING)
+    set(_gate ${_pkg_src}/gate.sh)
+    add_test(NAME package_deb
+        COMMAND ${_gate} ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target package)
+    add_test(NAME package_lint
+        COMMAND ${_gate} ${_pkg_src}/lint.sh ${KETTLOR_DEB} ${KETTLOR_APP_ID})
+    add_test(NAME package_clean_root
+        COMMAND ${_gate} ${_pkg_src}/test-clean-root.sh ${KETTLOR_DEB} ${_pkg_bin}/screenshots)
+    set_tests_properties(package_deb package_lint package_clean_root PROPERTIES
+        LABELS package SKIP_RETURN_CODE 77)
+    set_tests_properties(package_deb PROPERTIES TIMEOUT 900 FIXTURES_SETUP kettlor_deb)
+    set_tests_properties(package_lint PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED kettlor_deb)
+    set_tests_properties(package_clean_root PROPERTIES TIMEOUT 3000 FIXTURES_REQUIRED kettlor_deb)
+endif()
