@@ -5,7 +5,7 @@
 help:
 	@echo "make demo     a whole update of the bundled drum emulator (installs what is missing)"
 	@echo "make test     every test, as CI runs it (installs what is missing)"
-	@echo "make package  the Debian package build/default/kettlor-os-update_<version>_<arch>.deb"
+	@echo "make package  the Debian package, build/default/kettlor-os-update_*.deb (installs what is missing)"
 	@echo "Builds by hand: cmake --workflow --preset default (or nogui, asan, tsan, package)"
 
 demo:
