@@ -1,14 +1,18 @@
-# The two things a newcomer runs; both install what is missing first.
+# The things a newcomer runs; each installs what is missing first.
 # A bare `make` only prints this list.
-.PHONY: help demo test
+.PHONY: help demo test package
 
 help:
-	@echo "make demo   a whole update of the bundled drum emulator (installs what is missing)"
-	@echo "make test   every test, as CI runs it (installs what is missing)"
-	@echo "Builds by hand: cmake --workflow --preset default (or nogui, asan, tsan)"
+	@echo "make demo     a whole update of the bundled drum emulator (installs what is missing)"
+	@echo "make test     every test, as CI runs it (installs what is missing)"
+	@echo "make package  the Debian package, build/default/kettlor-os-update_*.deb (installs what is missing)"
+	@echo "Builds by hand: cmake --workflow --preset default (or nogui, asan, tsan, package)"
 
 demo:
 	bash scripts/demo
 
 test:
 	bash scripts/test
+
+package:
+	bash scripts/package

@@ -113,5 +113,8 @@ def icon(size):
 
 if __name__ == "__main__":
     logo()
-    for s in (16, 32, 48, 64, 96, 128):
+    # 16 to 128 are embedded in the programs as the window icon; the
+    # package installs every size into the desktop's icon theme, where 24 is
+    # a common menu and panel size and 256 what software centres show.
+    for s in (16, 24, 32, 48, 64, 96, 128, 256):
         icon(s)

@@ -12,7 +12,8 @@
 #                       Synchronous (-S): a client the scheduler wakes late
 #                       delays the cycle instead of losing its MIDI events,
 #                       which on a virtual machine happens many times a minute
-#   private_xvfb        an X server of our own on a free display; exports DISPLAY
+#   private_xvfb [ARG...]  an X server of our own on a free display, with
+#                       the extra Xvfb arguments given; exports DISPLAY
 #   private_a11y        a session bus of our own with the accessibility bus on
 #                       it, so that a script finds a program's widgets the way
 #                       a screen reader does; exports DBUS_SESSION_BUS_ADDRESS
@@ -97,7 +98,7 @@ private_xvfb() {
     fi
     # The server picks a free display and writes its number to fd 3.
     exec 3>"$workdir/display"
-    spawn xvfb_pid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >>"$workdir/xvfb.log" 2>&1
+    spawn xvfb_pid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp "$@" >>"$workdir/xvfb.log" 2>&1
     exec 3>&-
     for _ in $(seq 100); do
         if [ -s "$workdir/display" ]; then
