@@ -10,14 +10,18 @@ namespace {
 constexpr size_t kManufacturerAt = 1;
 constexpr uint8_t kForeignManufacturer = 0x41;
 
+// The frame's checksum byte, the first of its trailer.
+uint8_t& Checksum(std::vector<uint8_t>& frame)
+{
+    return frame[frame.size() - Tarn::Port::CPortMIDIBase::kTrailerSize];
+}
+
 // A frame whose bytes were changed on purpose gets the checksum that
 // matches them, so only the change itself tells it apart.
 void Reseal(std::vector<uint8_t>& frame)
 {
-    if (frame.size() < Tarn::Port::CPortMIDIBase::kMinFrame)
-        return;
-    const uint16_t crc = Tarn::Port::Crc16(frame.data(), frame.size() - 2, 0xFFFF);
-    frame[frame.size() - 2] = static_cast<uint8_t>(crc >> 9);
+    const size_t checked = frame.size() - Tarn::Port::CPortMIDIBase::kTrailerSize;
+    Checksum(frame) = static_cast<uint8_t>(Tarn::Port::Crc16(frame.data(), checked, 0xFFFF) >> 9);
 }
 
 }  // namespace
@@ -58,12 +62,12 @@ CAnswerFaults::CHits CAnswerFaults::Hit(unsigned type, unsigned id)
 
 bool CAnswerFaults::Apply(const CHits& hits, CAnswer& answer)
 {
-    auto& frame = answer.frame;
+    auto& frame = answer.frame;  // a whole frame, as a message encodes it
     for (const auto* f : hits.faults) {
         switch (f->action) {
         case FaultAction::Drop: return false;
         case FaultAction::Negative: break;  // in the message before it was encoded
-        case FaultAction::BadChecksum: frame[frame.size() - 2] ^= 0x01; break;
+        case FaultAction::BadChecksum: Checksum(frame) ^= 0x01; break;
         case FaultAction::Foreign:
             frame[kManufacturerAt] = kForeignManufacturer;
             Reseal(frame);

@@ -32,8 +32,8 @@ public:
     /// faults that hit it.
     CHits Hit(unsigned type, unsigned id);
 
-    /// Does to `answer` what the faults that hit it say; false when one of
-    /// them drops it.
+    /// Does to `answer`, a whole encoded frame, what the faults that hit it
+    /// say; false when one of them drops it.
     static bool Apply(const CHits& hits, CAnswer& answer);
 
 private:
