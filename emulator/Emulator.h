@@ -12,55 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "emulator/Faults.h"
+
 namespace Emulator {
-
-/// What an answer fault does to the answer it hits.
-enum class FaultAction {
-    Drop,         ///< the answer is not sent (the request itself is carried out)
-    Negative,     ///< `Result` carries `result` instead of 0 (answers with a Result only)
-    BadChecksum,  ///< the checksum byte is wrong
-    Foreign,      ///< the manufacturer byte is another maker's (checksum matching)
-    Delay,        ///< the answer leaves `delayMs` later
-    Duplicate,    ///< the answer is sent twice
-    WrongKind,    ///< another answer of the same protocol goes out in its place
-};
-
-/// A fault on one kind of answer, at one occurrence or from one on.
-struct CAnswerFault {
-    /// The answer's kind as KindName gives it ("it.CAckXfrData"), or its bare
-    /// class name where that is unique ("CAckXfrData"). A request's name
-    /// selects its answer ("CReqXfrData" means "it.CAckXfrData").
-    std::string kind;
-    /// 1-based count of answers of this kind the instrument produced; 0
-    /// hits every one.
-    unsigned occurrence = 0;
-    /// Hits `occurrence` and every later one.
-    bool onwards = false;
-    FaultAction action = FaultAction::Drop;
-    unsigned delayMs = 0;  ///< Delay
-    uint16_t result = 1;   ///< Negative
-};
-
-/// Parses "KIND[@N[+]]:ACTION[=VALUE]", ACTION one of drop, negative[=R],
-/// badcrc, foreign, delay=MS, duplicate, wrongkind ("CAckXfrData@3:drop",
-/// "CReqXfrData@5+:drop", "CAckErase:delay=300"). Empty when malformed or
-/// the kind is unknown.
-std::optional<CAnswerFault> ParseFault(std::string_view text);
-
-/// Faults of the whole instrument.
-struct CInstrumentFaults {
-    bool stayInOs = false;         ///< a reboot into the update program leaves the OS running
-    bool neverReturns = false;     ///< silent for good after a reboot request
-    bool noImageTransfer = false;  ///< the update program lists no type 2 in CRpyProtocol
-    bool displayVersion2 = false;  ///< the update program lists the display as type 6 version 2
-    bool displaySilent = false;    ///< display queries and requests get no answer
-    bool eraseUnitZero = false;    ///< the image-transfer CRpyInfo names an erase unit of 0
-    /// The count of the first list of the image-transfer CRpyInfo: -1 as
-    /// memory has it (1), else this value (0 and 17 carry no descriptors).
-    int firstListCount = -1;
-    /// Every answer leaves this much later, so a tool has long given up.
-    unsigned staleMs = 0;
-};
 
 /// A display entry as CRpyInfo (display) reports it.
 struct CDisplayEntry {
@@ -125,10 +79,6 @@ struct CVersion {
     bool operator==(const CVersion&) const = default;
 };
 
-/// "ctrl.CQryVersion", "it.CAckXfrData", "ui.CReqText" for a frame's
-/// protocol type and message id; empty for ids no protocol defines.
-std::string KindName(unsigned protocolType, unsigned msgId);
-
 /// The instrument. It runs on its own thread from construction; the
 /// destructor unlists its devices and joins the thread. Every reader is
 /// safe to call from any thread.
@@ -168,9 +118,9 @@ public:
     /// condition may call the readers.
     bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const;
 
-    /// Flash, running program and updater version to a file; false on
-    /// an I/O failure.
-    bool SaveState(const std::string& path) const;
+    /// Flash, running program and updater version to a file, whole or not
+    /// at all; false on an I/O failure, with what failed in `error`.
+    bool SaveState(const std::string& path, std::string* error = nullptr) const;
     /// Loads a state saved by SaveState with the same flash size; false
     /// (nothing changed) when the file is missing or does not fit.
     bool LoadState(const std::string& path);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "emulator/ServiceLink.h"
+#include "platform/midi/MessageAssembler.h"
 #include "platform/midi/MidiService.h"
 #include "tarn/osimage/OsHeader.h"
 #include "tarn/port/Checksum.h"
@@ -27,6 +28,8 @@ using Frame = std::vector<uint8_t>;
 
 constexpr uint32_t kOsAddress = 0x8000;
 constexpr uint32_t kEraseUnit = 4096;
+// Room for the instrument's longest answer.
+constexpr size_t kMaxFrame = 1024;
 
 class CDrumLink {
 public:
@@ -68,22 +71,14 @@ private:
     void Take(const uint8_t* bytes, size_t length)
     {
         std::lock_guard lock(m_lock);
-        for (size_t i = 0; i < length; ++i) {
-            if (bytes[i] == 0xF0)
-                m_partial.clear();
-            m_partial.push_back(bytes[i]);
-            if (bytes[i] == 0xF7) {
-                m_frames.push_back(m_partial);
-                m_partial.clear();
-            }
-        }
+        m_reader.Feed(bytes, length, m_frames);
         m_arrived.notify_all();
     }
 
     std::unique_ptr<Emulator::CServiceLink> m_link;
     std::mutex m_lock;
     std::condition_variable m_arrived;
-    Frame m_partial;
+    Platform::MIDI::CSysExReader m_reader{kMaxFrame};
     std::vector<Frame> m_frames;
 };
 

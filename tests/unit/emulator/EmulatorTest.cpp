@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 
 #include <unistd.h>
 
@@ -36,17 +36,23 @@ Frame Make(const std::string& proto, const std::string& cls, const std::vector<s
 
 std::string Hex(const Frame& bytes) { return Tarn::Text::ContiguousHex(bytes); }
 
-// One emulator off the bus with a fast reboot, and what it sent.
+// One emulator off the bus, what it heard and what it sent. Unless told
+// otherwise its reboots end at once: whatever it hears after a reboot
+// request comes after the reboot's end.
 class Drum {
 public:
     explicit Drum(COptions options = {})
     {
         options.attachToBus = false;
         if (options.rebootTime == 1000ms)
-            options.rebootTime = 5ms;
+            options.rebootTime = 0ms;
         options.output = [this](const Frame& f) {
             std::lock_guard l(m_lock);
             m_out.push_back(f);
+        };
+        options.trace = [this](bool incoming, const Frame&) {
+            std::lock_guard l(m_lock);
+            m_heard += incoming;
         };
         emu = std::make_unique<CEmulator>(std::move(options));
     }
@@ -55,6 +61,12 @@ public:
     {
         std::lock_guard l(m_lock);
         return m_out.size();
+    }
+    // Frames that reached the instrument, answered or not.
+    size_t Heard() const
+    {
+        std::lock_guard l(m_lock);
+        return m_heard;
     }
     std::vector<Frame> Since(size_t from) const
     {
@@ -80,8 +92,9 @@ public:
         return answers.empty() ? "" : Tarn::Text::DecodeFrame(answers.front()).line;
     }
 
-    // Everything sent in answer to `frame`: a version query behind it marks
-    // where its answers end, the instrument answering in order.
+    // Everything sent in answer to `frame` (which must not be a version
+    // query): a version query behind it marks where its answers end, the
+    // instrument answering in order.
     std::vector<Frame> AllAnswers(const Frame& frame)
     {
         const size_t from = Count();
@@ -109,6 +122,7 @@ public:
 private:
     mutable std::mutex m_lock;
     std::vector<Frame> m_out;
+    size_t m_heard = 0;
 };
 
 COptions InUpdater()
@@ -364,9 +378,12 @@ TEST(EmulatorFaults, ParseFault)
     EXPECT_TRUE(f->onwards);
     EXPECT_EQ(Emulator::ParseFault("it.CAckErase:delay=30")->delayMs, 30u);
     EXPECT_EQ(Emulator::ParseFault("CAckXfrEnd:negative=9")->result, 9);
-    for (const char* bad :
-         {"", "CAckErase", "CRpyInfo:drop", "CReqText:drop", "CAckErase@0:drop", "CAckErase:explode",
-          "CAckErase:delay", "CAckErase:negative=200", "CAckErase@x:drop", "Nothing:drop"})
+    // Numbers as every option reads them: 0x-hex, and no octal.
+    EXPECT_EQ(Emulator::ParseFault("CAckErase@0x10:delay=010")->occurrence, 16u);
+    EXPECT_EQ(Emulator::ParseFault("CAckErase@0x10:delay=010")->delayMs, 10u);
+    for (const char* bad : {"", "CAckErase", "CRpyInfo:drop", "CReqText:drop", "CAckErase@0:drop",
+                            "CAckErase:explode", "CAckErase:delay", "CAckErase:negative=200",
+                            "CAckErase@x:drop", "CAckErase:delay=-1", "Nothing:drop"})
         EXPECT_FALSE(Emulator::ParseFault(bad)) << bad;
 }
 
@@ -483,9 +500,16 @@ TEST(EmulatorFaults, InstrumentWide)
         {"never comes back", [](CInstrumentFaults& f) { f.neverReturns = true; },
          [](Drum& d) {
              d.emu->Receive(Make("ctrl", "CReqReboot", {"Target=4"}));
-             EXPECT_FALSE(
-                 d.emu->WaitFor([&] { return d.emu->Mode() != -1 && d.emu->Received("CReqReboot"); }, 200ms));
-             EXPECT_TRUE(d.SendFrame(Make("ctrl", "CQryVersion")).empty());
+             ASSERT_TRUE(d.emu->WaitFor([&] { return d.emu->Received("CReqReboot") == 1; }, 2000ms));
+             // A reboot that returned would have ended before these two
+             // are heard, and the first is handled once the second is.
+             const Frame query = Make("ctrl", "CQryVersion");
+             d.emu->Receive(query);
+             d.emu->Receive(query);
+             ASSERT_TRUE(d.emu->WaitFor([&] { return d.Heard() == 3; }, 2000ms));
+             EXPECT_EQ(d.emu->Mode(), -1);
+             EXPECT_EQ(d.emu->Received("CQryVersion"), 0u);
+             EXPECT_EQ(d.Count(), 0u);
          }},
         {"no image transfer", [](CInstrumentFaults& f) { f.noImageTransfer = true; },
          [](Drum& d) {
@@ -520,10 +544,9 @@ TEST(EmulatorFaults, InstrumentWide)
          }},
         {"stale answers", [](CInstrumentFaults& f) { f.staleMs = 300; },
          [](Drum& d) {
-             const size_t from = d.Count();
-             d.emu->Receive(Make("ctrl", "CQryVersion"));
-             EXPECT_FALSE(d.emu->WaitFor([&] { return d.Count() > from; }, 150ms));
-             EXPECT_TRUE(d.emu->WaitFor([&] { return d.Count() > from; }, 2000ms));
+             const auto asked = std::chrono::steady_clock::now();
+             EXPECT_EQ(d.SendFrame(Make("ctrl", "CQryVersion")).size(), 1u);
+             EXPECT_GE(std::chrono::steady_clock::now() - asked, 300ms);
          }},
     };
     for (const auto& c : cases) {
@@ -567,6 +590,19 @@ TEST(EmulatorInput, MalformedBytesGetNoAnswerAndBreakNothing)
     EXPECT_EQ(d.emu->Sent("CRpyVersion"), 2u);  // the probe and this one, nothing else
 }
 
+// A frame holds at most 4096 bytes before its end byte; one byte more and
+// it is dropped whole. The query takes no payload and ignores one.
+TEST(EmulatorInput, TheLongestFrame)
+{
+    Drum d;
+    for (const auto& [size, answers] : {std::pair<size_t, size_t>{4097, 1}, {4098, 0}}) {
+        Frame query = Make("ctrl", "CQryProtocol");
+        query.insert(query.end() - 2, size - query.size(), 0x00);
+        query[size - 2] = static_cast<uint8_t>(Tarn::Port::Crc16(query.data(), size - 2, 0xFFFF) >> 9);
+        EXPECT_EQ(d.AllAnswers(query).size(), answers) << size;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // On the virtual bus, seen by a program as any MIDI device pair
 
@@ -575,6 +611,7 @@ TEST(EmulatorBus, AnswersThroughTheNumberedDevicesAndUnlistsOnDestruction)
     const unsigned inputsBefore = Platform::MIDI::InGetNumDevs();
     auto emu = std::make_unique<CEmulator>(COptions{});
     std::mutex lock;
+    std::condition_variable arrived;
     std::vector<uint8_t> received;
     std::string error;
     auto link = Emulator::CServiceLink::Open(
@@ -582,23 +619,14 @@ TEST(EmulatorBus, AnswersThroughTheNumberedDevicesAndUnlistsOnDestruction)
         [&](const uint8_t* b, size_t n) {
             std::lock_guard l(lock);
             received.insert(received.end(), b, b + n);
+            arrived.notify_all();
         },
         error);
     ASSERT_TRUE(link) << error;
     link->Send(Make("ctrl", "CQryVersion"));
-    ASSERT_TRUE(emu->WaitFor([&] { return emu->Sent("CRpyVersion") == 1; }, 2000ms));
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
-    for (;;) {
-        {
-            std::lock_guard l(lock);
-            if (!received.empty() && received.back() == 0xF7)
-                break;
-        }
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        std::this_thread::yield();
-    }
     {
-        std::lock_guard l(lock);
+        std::unique_lock l(lock);
+        ASSERT_TRUE(arrived.wait_for(l, 2s, [&] { return !received.empty() && received.back() == 0xF7; }));
         EXPECT_EQ(Tarn::Text::DecodeFrame(received).line.rfind("ctrl CRpyVersion", 0), 0u);
     }
     link.reset();

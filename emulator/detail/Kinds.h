@@ -3,7 +3,9 @@
 // each query or request gets, as the protocols' catalogues list them.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "tarn/port/Protocol.h"
 
@@ -11,6 +13,10 @@ namespace Emulator::Detail {
 
 inline constexpr unsigned kIdSlots = 32;
 inline constexpr unsigned kKindSlots = Tarn::Port::kProtocolCount * kIdSlots;
+
+// Where a frame names its message.
+inline constexpr size_t kTypeAt = 4;
+inline constexpr size_t kIdAt = 6;
 
 struct CKind {
     unsigned type;
@@ -30,5 +36,8 @@ const CKind* AnswerOf(const CKind& kind);
 const CKind& OtherAnswer(const CKind& answer);
 
 inline unsigned Slot(unsigned type, unsigned id) { return type * kIdSlots + id; }
+/// The slot of the type and id a frame names; none for a frame too short to
+/// name them or naming a type or id beyond the slots.
+std::optional<unsigned> SlotOf(const std::vector<uint8_t>& frame);
 
 }  // namespace Emulator::Detail

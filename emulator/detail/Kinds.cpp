@@ -1,7 +1,6 @@
-#include "emulator/Kinds.h"
+#include "emulator/detail/Kinds.h"
 
-#include <vector>
-
+#include "tarn/port/Port.h"
 #include "tarn/protocol/Protocols.h"
 
 namespace Emulator::Detail {
@@ -91,6 +90,14 @@ const CKind& OtherAnswer(const CKind& answer)
             next = &e.kind;
     }
     return next ? *next : first ? *first : answer;
+}
+
+std::optional<unsigned> SlotOf(const std::vector<uint8_t>& frame)
+{
+    if (frame.size() < Tarn::Port::CPortMIDIBase::kMinFrame || frame[kTypeAt] >= Tarn::Port::kProtocolCount ||
+        frame[kIdAt] >= kIdSlots)
+        return std::nullopt;
+    return Slot(frame[kTypeAt], frame[kIdAt]);
 }
 
 }  // namespace Emulator::Detail
