@@ -6,9 +6,9 @@
 #include <wx/xrc/xmlres.h>
 
 #include "app/AppResources.h"
-#include "app/Port.h"
 #include "brisa/midi/Launcher.h"
 #include "brisa/midi/Stream.h"
+#include "engine/Port.h"
 #include "engine/UpdateEngine.h"
 #include "image/ImageResource.h"
 

@@ -30,11 +30,11 @@
 #include <thread>
 #include <vector>
 
-#include "PortTestSupport.h"
-#include "TestLoop.h"
-#include "app/Port.h"
+#include "engine/Port.h"
 #include "platform/midi/VirtualBus.h"
 #include "tarn/port/PortCapture.h"
+#include "tests/support/PortTestSupport.h"
+#include "tests/support/TestLoop.h"
 
 extern char** environ;
 

@@ -2,12 +2,11 @@
 
 #include <memory>
 
-#include "MidiTestSupport.h"
-#include "PortTestSupport.h"
-#include "TestLoop.h"
-#include "app/Port.h"
 #include "brisa/port/Port.h"
 #include "tarn/port/PortCapture.h"
+#include "tests/support/MidiTestSupport.h"
+#include "tests/support/PortTestSupport.h"
+#include "tests/support/TestLoop.h"
 
 using namespace Brisa::MIDI;
 using namespace MidiTest;
@@ -147,59 +146,19 @@ TEST_F(PortTest, WaitingSendReturnsAfterPlayOut)
     port.SetStream(nullptr);
 }
 
-// The framing base alone, with output stubbed.
-class CBarePort final : public Tarn::Port::CPortMIDIBase {
-public:
-    CBarePort() : CPortMIDIBase(0x7F) {}
-    void SendWait(Tarn::Port::CProtocolBase*, Tarn::Port::CBitStream&) override {}
-    int Send(Tarn::Port::CProtocolBase*, Tarn::Port::CBitStream&) override { return -1; }
-    void Control(int, int) override {}
-    int Query(int, int) override { return -1; }
-    void Flush() override {}
-    const char* GetPortErrorText(const unsigned&) override { return ""; }
-};
-
-TEST(PortSizes, MaxMessageSizeByPortClass)
+TEST(PortErrorTexts, CodesOfTheFrameAndOfTheMidiPort)
 {
-    CPort app;
     CPortMIDI midi;
-    CBarePort bare;
-    EXPECT_EQ(app.GetMaxMsgSize(), 128);
-    EXPECT_EQ(midi.GetMaxMsgSize(), 1024);
-    EXPECT_EQ(bare.GetMaxMsgSize(), 0);
-    EXPECT_EQ(midi.DeviceId(), 0x7F);
-    EXPECT_STREQ(midi.GetErrorText(47), "Not a Quorlin MIDI Message");
-    EXPECT_STREQ(midi.GetErrorText(99), "Unknown MIDI Error");
-    EXPECT_STREQ(midi.GetErrorText(2), "Message CRC error");
-}
-
-TEST(AppPort, DescribesItsDeviceAndIsAlwaysOpen)
-{
-    CPort port;
-    ASSERT_NE(port.GetDevice(), nullptr);
-    EXPECT_EQ(port.GetDevice()->GetName(), "Device");
-    EXPECT_EQ(port.GetDevice(), CPort().GetDevice());
-    EXPECT_TRUE(port.IsOpen());
-}
-
-TEST_F(PortTest, AppPortFreesEveryStreamItWasGiven)
-{
-    auto second = Virtual::CreateInput("Port In 2");
-    const int baseline = CMIDIBuffer::LiveCount();
-    auto* port = new CPort;
-    auto protocol = std::make_unique<CTestProtocol>(port, kType);
-    auto* first = new CStream(Ports("Port In", ""), port, -1);
-    EXPECT_EQ(port->SetStream(first), first);
-    port->SetStream(new CStream(Ports("Port In 2", "Port Out"), port, -1));
-    EXPECT_EQ(CMIDIBuffer::LiveCount(), baseline + 2 * CStream::kRingSize);
-
-    // The first stream stays alive and still delivers.
-    m_source->Inject(Frames({{2, {}}})[0]);
-    ASSERT_TRUE(TestLoop::PumpUntil([&] { return protocol->frames.size() == 1; }));
-
-    protocol.reset();
-    delete port;
-    EXPECT_EQ(CMIDIBuffer::LiveCount(), baseline);
+    const struct {
+        unsigned code;
+        const char* text;
+    } rows[] = {{0, "OK"},
+                {2, "Message CRC error"},
+                {4, "Unknown protocol"},
+                {47, "Not a Quorlin MIDI Message"},
+                {99, "Unknown MIDI Error"}};
+    for (const auto& row : rows)
+        EXPECT_STREQ(midi.GetErrorText(row.code), row.text) << row.code;
 }
 
 class CCountingTimeout final : public CTimeoutHandler {

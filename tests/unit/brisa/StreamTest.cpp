@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "MidiTestSupport.h"
-#include "TestLoop.h"
 #include "brisa/midi/Stream.h"
+#include "tests/support/MidiTestSupport.h"
+#include "tests/support/TestLoop.h"
 
 using namespace Brisa::MIDI;
 using namespace MidiTest;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "EngineTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 
 using namespace EngineTest;
 using Emulator::CEmulator;

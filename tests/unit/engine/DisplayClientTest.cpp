@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "TestLoop.h"
 #include "brisa/protocol/ui/UIProtocol.h"
 #include "tarn/port/PortCapture.h"
+#include "tests/support/TestLoop.h"
 
 using namespace std::chrono_literals;
 using Brisa::Protocol::UI::CUIProtocol;

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "EngineTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 
 // Rows name only the fields that differ from their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

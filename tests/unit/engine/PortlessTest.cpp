@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "EngineTestSupport.h"
 #include "image/PncImage.h"
+#include "tests/support/EngineTestSupport.h"
 
 using namespace EngineTest;
 namespace Ctrl = Tarn::Protocol::Ctrl;

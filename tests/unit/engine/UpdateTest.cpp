@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "EngineTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 
 using namespace EngineTest;
 using Emulator::CDisplayEvent;

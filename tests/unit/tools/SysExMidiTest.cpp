@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "TestLoop.h"
 #include "platform/midi/VirtualBus.h"
+#include "tests/support/TestLoop.h"
 #include "tools/sysex/Catalog.h"
 #include "tools/sysex/Midi.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// The application's one port to the instrument.
+// The tool's one port to the instrument: the MIDI port the window and
+// kettlor-flash give the engine.
 
 #include <memory>
 #include <vector>

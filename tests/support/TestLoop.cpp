@@ -1,4 +1,4 @@
-#include "TestLoop.h"
+#include "tests/support/TestLoop.h"
 
 #include <memory>
 #include <stdexcept>

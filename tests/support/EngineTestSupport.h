@@ -10,17 +10,17 @@
 
 #include <wx/app.h>
 
-#include "TestLoop.h"
-#include "app/Port.h"
 #include "brisa/midi/Stream.h"
 #include "emulator/Emulator.h"
 #include "engine/ITProtocol.h"
+#include "engine/Port.h"
 #include "engine/Progress.h"
 #include "engine/Timings.h"
 #include "engine/UpdateEngine.h"
 #include "engine/UpdateFinished.h"
 #include "image/PncFormat.h"
 #include "tarn/osimage/OsHeader.h"
+#include "tests/support/TestLoop.h"
 
 namespace EngineTest {
 
