@@ -29,8 +29,8 @@ bool CImageTransferApp::OnInit()
     wxApp::OnInit();
     PrepareEnvironment();
 
-    m_frame =
-        new CImageTransferFrame(nullptr, wxID_ANY, wxString::Format(wxS("%s OS Update"), wxS("Kettlor")));
+    m_frame = new CImageTransferFrame(nullptr, wxID_ANY,
+                                      wxString::Format(wxS("%s OS Update"), wxS("Kettlor")), m_timings);
     m_frame->Bind(wxEVT_DESTROY, &CImageTransferApp::OnFrameDestroyed, this);
     m_frame->Show(true);
     m_frame->Raise();

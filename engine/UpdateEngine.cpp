@@ -8,7 +8,6 @@
 #include "engine/EnginePort.h"
 #include "engine/ITProtocol.h"
 #include "engine/Progress.h"
-#include "engine/Timings.h"
 #include "engine/UpdateFinished.h"
 #include "image/PncImage.h"
 
@@ -33,8 +32,8 @@ constexpr unsigned kIgnoredWhileQuiet[] = {19, 21};
 
 }  // namespace
 
-CUpdateEngine::CUpdateEngine(IProgress* progress, CEnginePort* port)
-    : CCtrlBase(port), m_progress(progress), m_port(port)
+CUpdateEngine::CUpdateEngine(IProgress* progress, CEnginePort* port, const CEngineTimings& timings)
+    : CCtrlBase(port), m_progress(progress), m_port(port), m_timings(timings)
 {
     if (m_port)
         m_port->Register(this);
@@ -114,7 +113,7 @@ void CUpdateEngine::Put(Tarn::Port::CMsgBase& msg)
     Send(stream);
 }
 
-void CUpdateEngine::ArmTimeout() { StartTimeout(CEngineTimings::Get().replyTimeoutMs); }
+void CUpdateEngine::ArmTimeout() { StartTimeout(m_timings.replyTimeoutMs); }
 
 void CUpdateEngine::Stop(const wxString& text)
 {
@@ -253,7 +252,7 @@ void CUpdateEngine::AwaitReboot()
         return;
     // The instrument is silent while it restarts; input that arrives
     // meanwhile waits in the event queue.
-    std::this_thread::sleep_for(std::chrono::milliseconds(CEngineTimings::Get().rebootWaitMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(m_timings.rebootWaitMs));
     OnConnect();
 }
 
@@ -311,7 +310,7 @@ void CUpdateEngine::StartTransfer()
     // The old driver unregisters before its successor registers.
     m_driver.reset();
     m_driver = std::make_unique<CITProtocol>(m_port, this, m_progress, m_buffer.get(),
-                                             static_cast<uint32_t>(m_bufferSize), m_displayUsable);
+                                             static_cast<uint32_t>(m_bufferSize), m_displayUsable, m_timings);
     if (m_port)
         m_port->Register(m_driver.get());
     m_state = Transferring;

@@ -8,6 +8,7 @@
 
 #include "brisa/port/Port.h"
 #include "engine/ITFinish.h"
+#include "engine/Timings.h"
 #include "tarn/protocol/ctrl/CtrlBase.h"
 
 class CEnginePort;
@@ -41,8 +42,10 @@ public:
     };
     enum Operation { OperationUpdate = 2 };
 
-    /// Registers with `port` as the control protocol.
-    CUpdateEngine(IProgress* progress, CEnginePort* port);
+    /// Registers with `port` as the control protocol. Answers are awaited,
+    /// and the instrument given time to reboot, as `timings` say; the
+    /// image-transfer driver of each update gets them too.
+    CUpdateEngine(IProgress* progress, CEnginePort* port, const CEngineTimings& timings);
     ~CUpdateEngine() override;
 
     /// True unless Idle or Stopped.
@@ -116,4 +119,5 @@ private:
     uint16_t m_imageVersion = 0;
     int m_bufferSize = 0;
     std::unique_ptr<uint8_t[]> m_buffer;
+    CEngineTimings m_timings;
 };

@@ -28,7 +28,14 @@
 #include "platform/resource/Resource.h"
 
 namespace GuiTest {
-wxApp* MakeApp() { return new CImageTransferApp; }
+// The product's reply time-outs; the reboot and erase waits shortened.
+wxApp* MakeApp()
+{
+    CEngineTimings fast;
+    fast.rebootWaitMs = 300;
+    fast.erasePauseMs = 1;
+    return new CImageTransferApp(fast);
+}
 }  // namespace GuiTest
 
 namespace {
@@ -42,10 +49,6 @@ class AppTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        CEngineTimings fast;
-        fast.rebootWaitMs = 300;
-        fast.erasePauseMs = 1;
-        CEngineTimings::SetForTests(fast);
         CImageTransferApp::PrepareEnvironment();
         wxConfigBase::Get(true)->DeleteAll();
         TakeLog();

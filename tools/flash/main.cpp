@@ -146,7 +146,7 @@ bool CFlashApp::OnInit()
         m_port = std::make_unique<CTracingPort>(stderr);
     else
         m_port = std::make_unique<CPort>();
-    m_engine = std::make_unique<CUpdateEngine>(m_progress.get(), m_port.get());
+    m_engine = std::make_unique<CUpdateEngine>(m_progress.get(), m_port.get(), CEngineTimings{});
     if (!m_engine->CheckImage(m_image->GetData(), m_image->GetSize()))
         return false;  // the engine has said why
 

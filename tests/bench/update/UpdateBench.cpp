@@ -26,6 +26,7 @@
 #include "engine/ITProtocol.h"
 #include "engine/Port.h"
 #include "engine/Progress.h"
+#include "engine/Timings.h"
 #include "engine/UpdateEngine.h"
 #include "tarn/protocol/ctrl/CtrlMessages.h"
 #include "tests/support/EngineTestSupport.h"
@@ -68,7 +69,9 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 constexpr uint32_t kSectionSize = 491520;
-constexpr double kFixedWaitsMs = 2 * 2500 + 50;
+constexpr CEngineTimings kProduct;
+// Two reboots and the one section's erase.
+constexpr double kFixedWaitsMs = 2 * kProduct.rebootWaitMs + kProduct.erasePauseMs;
 constexpr double kByteSeconds = 10.0 / 31250.0;
 
 // Keeps only what the figures need; allocates nothing per call.
@@ -144,7 +147,7 @@ CRun RunUpdate(unsigned baud)
     CPort port;
     port.SetStream(new Brisa::MIDI::CStream(EmulatorPorts(), &port, -1));
     {
-        CUpdateEngine engine(&progress, &port);
+        CUpdateEngine engine(&progress, &port, kProduct);
         engine.CheckImage(image.data(), static_cast<uint32_t>(image.size()));
         engine.OnConnect();
         TestLoop::PumpUntil([&] { return !engine.IsBusy(); }, 30s);

@@ -57,7 +57,7 @@ TEST(DriverStart, SendBufferDecidesTheBlockOrRefuses)
         CCapturePort port;
         CProgressLog log;
         std::vector<uint8_t> buffer(row.buffer);
-        CITProtocol driver(&port, nullptr, &log, buffer.data(), row.buffer, false);
+        CITProtocol driver(&port, nullptr, &log, buffer.data(), row.buffer, false, FastTimings());
         port.Register(&driver);
         const bool started = driver.Start(pnc);
         EXPECT_EQ(driver.GetBlockSize(), row.block) << row.buffer;
@@ -77,11 +77,7 @@ TEST(DriverStart, SendBufferDecidesTheBlockOrRefuses)
 
 class EngineOnCapture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        App();
-        FastTimings();
-    }
+    void SetUp() override { App(); }
     void ReplySpec(int target, uint16_t version, uint16_t build)
     {
         Ctrl::CRpyVersionSpec rpy(&engine);
@@ -93,7 +89,7 @@ protected:
 
     CCapturePort port;
     CProgressLog log;
-    CUpdateEngine engine{&log, &port};
+    CUpdateEngine engine{&log, &port, FastTimings()};
 };
 
 TEST_F(EngineOnCapture, NoBootVersionIsShownThenReplacedByTheOsVersion)
