@@ -11,7 +11,6 @@
 
 #include <wx/app.h>
 #include <wx/init.h>
-#include <wx/stdpaths.h>
 #include <wx/timer.h>
 
 #include "brisa/midi/Device.h"
@@ -126,9 +125,7 @@ bool CFlashApp::OnInit()
     }
 
     // The window's settings store, so that both remember the same ports.
-    SetVendorName(wxS("Quorlin"));
-    SetAppName(wxString::Format(wxS("%s OS Update"), wxS("Kettlor")));
-    wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
+    Brisa::MIDI::CSettingsStore::Identify(*this);
     Brisa::MIDI::CMIDISettings ports;
     ports.Load();
     if (!m_options.in.empty())
