@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "emulator/Kinds.h"
+#include "platform/file/WholeFile.h"
 #include "platform/midi/VirtualBus.h"
 #include "tarn/osimage/OsHeader.h"
 #include "tarn/port/Checksum.h"
@@ -202,7 +203,7 @@ public:
     }
     uint8_t* At(uint32_t address) { return m_flash.data() + (address - m_opt.flashBase); }
     void SaveIfAsked() const;
-    bool Save(const std::string& path) const;
+    bool Save(const std::string& path, std::string* error = nullptr) const;
 
     template <class M>
     void Answer(M& msg, unsigned type);
@@ -866,7 +867,7 @@ uint32_t Get(const uint8_t* p, int bytes)
 }
 }  // namespace
 
-bool CEmulator::CImpl::Save(const std::string& path) const
+bool CEmulator::CImpl::Save(const std::string& path, std::string* error) const
 {
     std::vector<uint8_t> head(kStateMagic.begin(), kStateMagic.end());
     head.push_back(1);
@@ -875,17 +876,15 @@ bool CEmulator::CImpl::Save(const std::string& path) const
     Put(head, m_opt.updaterBuild, 2);
     Put(head, m_opt.flashBase, 4);
     Put(head, static_cast<uint32_t>(m_flash.size()), 4);
-    // Written aside and renamed, so a kill while saving leaves the last state whole.
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-        out.write(reinterpret_cast<const char*>(m_flash.data()),
-                  static_cast<std::streamsize>(m_flash.size()));
-        if (!out.flush())
-            return false;
+    // Whole or not at all, so a kill while saving leaves the last state whole.
+    try {
+        Platform::File::WriteWholeFile(path, {head, m_flash});
+    } catch (const std::exception& e) {
+        if (error)
+            *error = e.what();
+        return false;
     }
-    return std::rename(temp.c_str(), path.c_str()) == 0;
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -981,10 +980,10 @@ bool CEmulator::WaitFor(const std::function<bool()>& condition, std::chrono::mil
     }
 }
 
-bool CEmulator::SaveState(const std::string& path) const
+bool CEmulator::SaveState(const std::string& path, std::string* error) const
 {
     std::lock_guard state(m_impl->m_lock);
-    return m_impl->Save(path);
+    return m_impl->Save(path, error);
 }
 
 bool CEmulator::LoadState(const std::string& path)

@@ -168,9 +168,9 @@ public:
     /// condition may call the readers.
     bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const;
 
-    /// Flash, running program and updater version to a file; false on
-    /// an I/O failure.
-    bool SaveState(const std::string& path) const;
+    /// Flash, running program and updater version to a file, whole or not
+    /// at all; false on an I/O failure, with what failed in `error`.
+    bool SaveState(const std::string& path, std::string* error = nullptr) const;
     /// Loads a state saved by SaveState with the same flash size; false
     /// (nothing changed) when the file is missing or does not fit.
     bool LoadState(const std::string& path);

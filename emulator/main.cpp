@@ -303,8 +303,9 @@ int main(int argc, char** argv)
     }
     link.reset();
     emuPtr = nullptr;
-    if (!args.statePath.empty() && !emulator->SaveState(args.statePath))
-        std::fprintf(stderr, "ERROR: the state could not be saved to %s.\n", args.statePath.c_str());
+    std::string saveError;
+    if (!args.statePath.empty() && !emulator->SaveState(args.statePath, &saveError))
+        std::fprintf(stderr, "ERROR: the state could not be saved: %s.\n", saveError.c_str());
     print(emulator->Summary());
     emulator.reset();
     published.reset();

@@ -4,11 +4,13 @@
 #include "tools/pnc/Builder.h"
 
 #include "image/PncImage.h"
+#include "platform/file/WholeFile.h"
 #include "tarn/osimage/OsHeader.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -46,27 +48,22 @@ bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes)
     return !in.bad();
 }
 
-// Through a temporary name, so an interrupted build never leaves a short
-// image that looks up to date.
-bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::remove(tmp.c_str());
-            return false;
-        }
-    }
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
-}
-
 int Fail(const std::string& message)
 {
     std::cerr << "kettlor-pnc: " << message << "\n";
     return kFailed;
+}
+
+// Whole or not at all, so an interrupted build never leaves a short image
+// that looks up to date.
+int WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    try {
+        Platform::File::WriteWholeFile(path, {bytes});
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+    return 0;
 }
 
 int UsageError(const std::string& message)
@@ -123,10 +120,7 @@ int Build(int argc, char** argv)
     if (!image) {
         return Fail(error);
     }
-    if (!WriteFile(out, *image)) {
-        return Fail("cannot write " + out + ": " + std::strerror(errno));
-    }
-    return 0;
+    return WriteFile(out, *image);
 }
 
 int StandIn(int argc, char** argv)
@@ -164,10 +158,7 @@ int StandIn(int argc, char** argv)
     if (!bytes) {
         return Fail(error);
     }
-    if (!WriteFile(out, *bytes)) {
-        return Fail("cannot write " + out + ": " + std::strerror(errno));
-    }
-    return 0;
+    return WriteFile(out, *bytes);
 }
 
 int Info(int argc, char** argv)
