@@ -22,8 +22,10 @@ constexpr int kTargetUpdateProgram = 4;
 constexpr int kModeOs = 0;
 constexpr int kModeUpdateProgram = 4;
 
-constexpr int kITType = 2;
-constexpr int kDisplayType = 6;
+constexpr int kITType = Tarn::Protocol::IT::CITBase::kType;
+constexpr int kDisplayType = Tarn::Protocol::UI::CUIBase::kType;
+// The one version of the display protocol the driver's client speaks.
+constexpr int kDisplayVersion = 1;
 constexpr uint16_t kUnknown = 0xFFFF;
 
 // The port error codes that do not matter while the instrument is idle or
@@ -299,7 +301,7 @@ void CUpdateEngine::OnRpyProtocol(const CRpyProtocol& msg)
         Stop("ERROR: Instrument does not support IT-protocol.");
         return;
     }
-    m_displayUsable = msg.IsSupported(kDisplayType) && msg.GetVersion(kDisplayType) == 1;
+    m_displayUsable = msg.IsSupported(kDisplayType) && msg.GetVersion(kDisplayType) == kDisplayVersion;
     m_state = StartingTransfer;
     StartTransfer();
 }

@@ -205,7 +205,7 @@ public:
     int wanted = 0;
 
 private:
-    uint8_t m_buffer[128];
+    uint8_t m_buffer[CPort::kMaxMsgSize];
 };
 
 struct CPathCost {

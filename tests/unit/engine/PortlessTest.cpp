@@ -14,7 +14,7 @@ namespace {
 
 class CCapturePort final : public CEnginePort {
 public:
-    explicit CCapturePort(int maxMsgSize = 128) : m_maxMsgSize(maxMsgSize) {}
+    explicit CCapturePort(int maxMsgSize = CPort::kMaxMsgSize) : m_maxMsgSize(maxMsgSize) {}
     int Send(Tarn::Port::CProtocolBase*, Tarn::Port::CBitStream& s) override
     {
         if (!s.Failed())
@@ -27,7 +27,7 @@ public:
 
     void Feed(Tarn::Port::CMsgBase& msg)
     {
-        uint8_t buffer[128];
+        uint8_t buffer[CPort::kMaxMsgSize];
         Tarn::Port::CBitStream out(buffer, sizeof buffer);
         const uint32_t n = msg.Encode(out);
         Tarn::Port::CBitStream in(static_cast<const uint8_t*>(buffer), n);
