@@ -6,6 +6,7 @@
 #include "tarn/port/PortCapture.h"
 #include "tests/support/MidiTestSupport.h"
 #include "tests/support/PortTestSupport.h"
+#include "tests/support/SentinelTimer.h"
 #include "tests/support/TestLoop.h"
 
 using namespace Brisa::MIDI;
@@ -83,8 +84,7 @@ TEST_F(PortTest, ReceivedFramesReachTheirProtocolOnTheGuiThread)
     for (const Bytes& f : {good[0], badCrc, otherType, good[1], good[2]})
         m_source->Inject(f);
     m_source->Drain();
-    ASSERT_TRUE(TestLoop::PumpUntil([&] { return protocol.frames.size() >= 2; }));
-    TestLoop::PumpFor(20ms);
+    TestLoop::PumpUntilHandled(port);
 
     ASSERT_EQ(protocol.frames.size(), 2u);
     EXPECT_EQ(protocol.frames[0].msgId, 2u);
@@ -105,8 +105,7 @@ TEST_F(PortTest, BufferFlaggedInvalidIsStillCheckedAsAFrame)
     const Bytes runt = {0xF0, 0x7D};  // shorter than any frame
     port.AddPendingEvent(CEventSysEx(runt.data(), 2, false));
     port.AddPendingEvent(CEventSysEx(nullptr, 0, true));
-    ASSERT_TRUE(TestLoop::PumpUntil([&] { return protocol.frames.size() >= 1; }));
-    TestLoop::PumpFor(20ms);
+    TestLoop::PumpUntilHandled(port);
     ASSERT_EQ(protocol.frames.size(), 1u);
     EXPECT_EQ(protocol.frames[0].msgId, 6u);
     EXPECT_EQ(protocol.frames[0].payload, (Bytes{9, 8}));
@@ -125,8 +124,9 @@ TEST_F(PortTest, SendingWithoutAStreamOrAFinishedFrameSendsNothing)
     port.SetStream(&stream);
     protocol.SendRaw(2, Bytes(20, 1), 16);  // does not fit: the encode fails
     protocol.SendRaw(4, {});
+    // The device plays its messages in order: had the first gone out, it
+    // would be there before the second.
     ASSERT_TRUE(TestLoop::PumpUntil([&] { return m_log.Count() >= 1; }));
-    TestLoop::PumpFor(20ms);
     EXPECT_EQ(m_log.Messages(), Frames({{4, {}}}));
     port.SetStream(nullptr);
 }
@@ -177,7 +177,7 @@ TEST_F(TimeoutTest, StopWhenIdleDoesNothing)
 {
     m_timer.StopTimeout();
     EXPECT_FALSE(m_timer.IsRunning());
-    TestLoop::PumpFor(20ms);
+    TestLoop::PumpPast(20ms);
     EXPECT_EQ(m_timer.fired, 0);
 }
 
@@ -185,7 +185,7 @@ TEST_F(TimeoutTest, FiresOncePerStartAndNotAfterStop)
 {
     ASSERT_TRUE(m_timer.StartTimeout(50));
     ASSERT_TRUE(TestLoop::PumpUntil([&] { return m_timer.fired > 0; }));
-    TestLoop::PumpFor(150ms);
+    TestLoop::PumpPast(100ms);  // a second period
     EXPECT_EQ(m_timer.fired, 1);
     EXPECT_FALSE(m_timer.IsRunning());
 
@@ -195,28 +195,23 @@ TEST_F(TimeoutTest, FiresOncePerStartAndNotAfterStop)
 
     ASSERT_TRUE(m_timer.StartTimeout(50));
     m_timer.StopTimeout();
-    TestLoop::PumpFor(150ms);
+    TestLoop::PumpPast(100ms);
     EXPECT_EQ(m_timer.fired, 2);
 }
 
 TEST_F(TimeoutTest, StartingARunningTimerRestartsItsPeriod)
 {
-    using Clock = std::chrono::steady_clock;
-    constexpr auto kPeriod = 500ms;
-    const auto start = Clock::now();
     ASSERT_TRUE(m_timer.StartTimeout(500));
-    TestLoop::PumpFor(200ms);
+    // Falls due just after the first period; the restart below moves the
+    // timer at least 200 ms past that.
+    TestSupport::CSentinelTimer pastFirstPeriod(510ms);
+    TestLoop::PumpPast(200ms);
     ASSERT_EQ(m_timer.fired, 0);
-    const auto restart = Clock::now();
     ASSERT_TRUE(m_timer.StartTimeout(500));
-    TestLoop::PumpUntil([&] { return Clock::now() - start > kPeriod + 100ms; }, 2s);
-    // Past the first period, but the second one has not run out: unless the
-    // machine stalled, the restarted timer must still be waiting.
-    if (Clock::now() - restart < kPeriod - 50ms) {
-        EXPECT_EQ(m_timer.fired, 0);
-    }
+    ASSERT_TRUE(TestLoop::PumpUntil([&] { return pastFirstPeriod.Fired(); }));
+    EXPECT_EQ(m_timer.fired, 0);
     ASSERT_TRUE(TestLoop::PumpUntil([&] { return m_timer.fired > 0; }));
-    TestLoop::PumpFor(100ms);
+    TestLoop::PumpPast(100ms);
     EXPECT_EQ(m_timer.fired, 1);
 }
 

@@ -162,7 +162,7 @@ TEST_F(DisplayClientTest, TimeOutFailsQuietlyAndTellsTheNotice)
     client.SetTimeoutNotice([&] { ++notices; });
     client.QueryInfo();
     ASSERT_TRUE(TestLoop::PumpUntil([&] { return notices > 0; }));
-    TestLoop::PumpFor(60ms);
+    TestLoop::PumpPast(60ms);  // a second time-out
     EXPECT_EQ(notices, 1);
     EXPECT_EQ(client.GetState(), CUIProtocol::Failed);
     UI::CRpyInfo late(&client);

@@ -159,6 +159,8 @@ TEST(UpdateSequence, WhatTheWindowSeesForTheShippedLayout)
                                      "message:Update completed successfully."});
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(emulator.Received("it.CReqErase"), 120u);
+    // 99 bytes a block, all the application port's 128-byte messages leave
+    // room for: 491,520 / 99 rounded up.
     EXPECT_EQ(emulator.Received("it.CReqXfrData"), 4965u);
     EXPECT_EQ(emulator.InstalledOs(), (CVersion{300, 222}));
 }
