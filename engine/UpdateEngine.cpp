@@ -27,6 +27,8 @@ constexpr int kDisplayType = Tarn::Protocol::UI::CUIBase::kType;
 // The one version of the display protocol the driver's client speaks.
 constexpr int kDisplayVersion = 1;
 constexpr uint16_t kUnknown = 0xFFFF;
+// The packed seven-bit forms of a MIDI port.
+constexpr int kPackedEncoding = 1;
 
 // The port error codes that do not matter while the instrument is idle or
 // rebooting.
@@ -133,7 +135,17 @@ wxString CUpdateEngine::DeviceName() const
     return m_port ? m_port->GetDevice()->GetName() : wxString("Device");
 }
 
-int CUpdateEngine::PortEncoding() const { return m_port ? m_port->GetEncoding() : 0; }
+bool CUpdateEngine::PlaysReconnect() const { return m_port && m_port->GetEncoding() == kPackedEncoding; }
+
+void CUpdateEngine::RequestReboot(State waiting, int target)
+{
+    m_state = waiting;
+    CReqReboot reboot(this);
+    reboot.Target = target;
+    Put(reboot);
+    if (PlaysReconnect())
+        OnDisconnect();
+}
 
 // Connection and version dialogue.
 
@@ -250,7 +262,7 @@ void CUpdateEngine::HandleDisconnect()
 
 void CUpdateEngine::AwaitReboot()
 {
-    if (PortEncoding() != 1)
+    if (!PlaysReconnect())
         return;
     // The instrument is silent while it restarts; input that arrives
     // meanwhile waits in the event queue.
@@ -273,12 +285,7 @@ void CUpdateEngine::OnRpyVersion(const CRpyVersion& msg)
             Stop("ERROR: Synth is still not in update mode after reboot.");
         } else {
             ++m_rebootRequests;
-            m_state = RebootRequested;
-            CReqReboot reboot(this);
-            reboot.Target = kTargetUpdateProgram;
-            Put(reboot);
-            if (PortEncoding() == 1)
-                OnDisconnect();
+            RequestReboot(RebootRequested, kTargetUpdateProgram);
         }
     } else if (m_state == CheckNewVersion) {
         if (msg.Mode != kModeOs)
@@ -333,12 +340,7 @@ void CUpdateEngine::ITProtocolFinished(bool success)
         return;
     }
     m_progress->ShowMessage("Restarting...");
-    m_state = RestartRequested;
-    CReqReboot reboot(this);
-    reboot.Target = kTargetOs;
-    Put(reboot);
-    if (PortEncoding() == 1)
-        OnDisconnect();
+    RequestReboot(RestartRequested, kTargetOs);
 }
 
 void CUpdateEngine::VerifyUpdate(uint16_t version, uint16_t build)

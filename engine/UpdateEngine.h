@@ -98,10 +98,14 @@ private:
     void ArmTimeout();
     void Unexpected(const char* what);
     void Stop(const wxString& text);
+    /// Enters `waiting` and asks the instrument to restart into `target`.
+    void RequestReboot(State waiting, int target);
     /// The wait after a reboot request, then the reconnect.
     void AwaitReboot();
     wxString DeviceName() const;
-    int PortEncoding() const;
+    /// The port reports no reboot: on a MIDI port the engine plays the
+    /// disconnect and the reconnect itself.
+    bool PlaysReconnect() const;
 
     int m_operation = 0;
     bool m_displayUsable = false;

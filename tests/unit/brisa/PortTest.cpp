@@ -20,14 +20,6 @@ namespace {
 
 constexpr int kType = 5;
 
-CMIDISettings Ports(const wxString& in, const wxString& out)
-{
-    CMIDISettings ports;
-    ports.m_inName = in;
-    ports.m_outName = out;
-    return ports;
-}
-
 // The frames a protocol of type kType writes for these payloads.
 std::vector<Bytes> Frames(const std::vector<std::pair<uint8_t, Bytes>>& messages)
 {

@@ -55,14 +55,6 @@ private:
     std::unique_ptr<Virtual::COutput> m_device;
 };
 
-CMIDISettings Ports(const wxString& in, const wxString& out)
-{
-    CMIDISettings ports;
-    ports.m_inName = in;
-    ports.m_outName = out;
-    return ports;
-}
-
 class StreamTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { TestLoop::Init(); }

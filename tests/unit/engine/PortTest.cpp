@@ -19,14 +19,6 @@ namespace {
 
 constexpr int kType = 5;
 
-CMIDISettings Ports(const wxString& in, const wxString& out)
-{
-    CMIDISettings ports;
-    ports.m_inName = in;
-    ports.m_outName = out;
-    return ports;
-}
-
 TEST(AppPort, DescribesItsDeviceAndIsAlwaysOpen)
 {
     CPort port;
