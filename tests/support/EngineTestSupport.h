@@ -151,11 +151,13 @@ inline Bytes DefaultImage(uint32_t osSize = 16384)
 }
 
 /// Short waits for tests; answers come within milliseconds. The display
-/// client waits as long as the engine and the driver.
+/// client waits as long as the engine and the driver. The emulator restarts
+/// in 5 ms (EmulatorOptions) and drops what it hears meanwhile; the wait
+/// after a reboot request leaves its thread room on a loaded machine.
 [[nodiscard]] inline CEngineTimings FastTimings(int replyTimeoutMs = 3000)
 {
     return {.replyTimeoutMs = replyTimeoutMs,
-            .rebootWaitMs = 30,
+            .rebootWaitMs = 100,
             .erasePauseMs = 1,
             .displayTimeoutMs = replyTimeoutMs};
 }
