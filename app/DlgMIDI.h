@@ -3,6 +3,12 @@
 
 #include "brisa/midi/DlgMIDIBase.h"
 
+/// The application's hook between the layer's dialog and its own.
+class CDlgMIDIBaseWrap : public Brisa::MIDI::CDlgMIDIBase {
+public:
+    using CDlgMIDIBase::CDlgMIDIBase;
+};
+
 class CDlgMIDI : public CDlgMIDIBaseWrap {
 public:
     using CDlgMIDIBaseWrap::CDlgMIDIBaseWrap;

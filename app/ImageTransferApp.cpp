@@ -1,10 +1,9 @@
 #include "app/ImageTransferApp.h"
 
-#include <wx/stdpaths.h>
-
 #include "app/DlgMIDI.h"
 #include "app/ImageTransferFrame.h"
 #include "brisa/midi/Launcher.h"
+#include "brisa/midi/Settings.h"
 #include "brisa/midi/Stream.h"
 
 namespace {
@@ -15,10 +14,7 @@ wxEvtHandler* TopWindow() { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr
 
 void CImageTransferApp::PrepareEnvironment()
 {
-    wxTheApp->SetVendorName(wxS("Quorlin"));
-    wxTheApp->SetAppName(wxString::Format(wxS("%s OS Update"), wxS("Kettlor")));
-    // ~/.config/Kettlor OS Update.conf rather than a dot file in $HOME.
-    wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
+    Brisa::MIDI::CSettingsStore::Identify(*wxTheApp);
     Brisa::MIDI::SetDefaultHandlerLookup(&TopWindow);
     Brisa::MIDI::CMIDILauncher::SetDialogFactory(&CDlgMIDI::Make);
 }
@@ -29,8 +25,7 @@ bool CImageTransferApp::OnInit()
     wxApp::OnInit();
     PrepareEnvironment();
 
-    m_frame =
-        new CImageTransferFrame(nullptr, wxID_ANY, wxString::Format(wxS("%s OS Update"), wxS("Kettlor")));
+    m_frame = new CImageTransferFrame(nullptr, wxID_ANY, Brisa::MIDI::CSettingsStore::AppName(), m_timings);
     m_frame->Bind(wxEVT_DESTROY, &CImageTransferApp::OnFrameDestroyed, this);
     m_frame->Show(true);
     m_frame->Raise();

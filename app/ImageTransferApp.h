@@ -4,12 +4,16 @@
 
 #include <wx/app.h>
 
+#include "engine/Timings.h"
 #include "engine/UpdateFinished.h"
 
 class CImageTransferFrame;
 
 class CImageTransferApp : public wxApp, public IUpdateFinished {
 public:
+    /// The product's waits unless a test gives shorter ones.
+    explicit CImageTransferApp(const CEngineTimings& timings = {}) : m_timings(timings) {}
+
     bool OnInit() override;
     int OnExit() override;
 
@@ -25,6 +29,7 @@ public:
 private:
     void OnFrameDestroyed(wxWindowDestroyEvent& event);
 
+    CEngineTimings m_timings;
     CImageTransferFrame* m_frame = nullptr;
 };
 

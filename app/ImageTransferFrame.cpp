@@ -6,9 +6,9 @@
 #include <wx/xrc/xmlres.h>
 
 #include "app/AppResources.h"
-#include "app/Port.h"
 #include "brisa/midi/Launcher.h"
 #include "brisa/midi/Stream.h"
+#include "engine/Port.h"
 #include "engine/UpdateEngine.h"
 #include "image/ImageResource.h"
 
@@ -44,8 +44,8 @@ void AddImageHandler(wxImageHandler* handler)
 }  // namespace
 
 CImageTransferFrame::CImageTransferFrame(wxWindow* parent, wxWindowID id, const wxString& caption,
-                                         const wxPoint& pos, const wxSize& size, long style,
-                                         const wxString& name)
+                                         const CEngineTimings& timings, const wxPoint& pos,
+                                         const wxSize& size, long style, const wxString& name)
     : wxDialog(parent, id, caption, pos, size, style, name), m_connectTimer(this)
 {
     wxXmlResource::Get()->InitAllHandlers();
@@ -77,7 +77,7 @@ CImageTransferFrame::CImageTransferFrame(wxWindow* parent, wxWindowID id, const 
 
     m_port = new CPort;
     m_launcher = Brisa::MIDI::CMIDILauncher::Instance();
-    m_engine = new CUpdateEngine(this, m_port);
+    m_engine = new CUpdateEngine(this, m_port, timings);
     m_image = new ImageResource;
 
     if (!m_image->IsOk()) {

@@ -10,6 +10,7 @@
 #include <wx/timer.h>
 
 #include "engine/Progress.h"
+#include "engine/Timings.h"
 
 class CPort;
 class CUpdateEngine;
@@ -34,10 +35,12 @@ public:
     static constexpr int kRetryConnectMs = 5000;
 
     /// Builds the window from the embedded layout, then checks the image
-    /// and, when it is good, schedules the port dialog.
+    /// and, when it is good, schedules the port dialog. The engine runs
+    /// with `timings`.
     CImageTransferFrame(wxWindow* parent, wxWindowID id, const wxString& caption,
-                        const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                        long style = wxDEFAULT_DIALOG_STYLE, const wxString& name = wxS("dialog"));
+                        const CEngineTimings& timings, const wxPoint& pos = wxDefaultPosition,
+                        const wxSize& size = wxDefaultSize, long style = wxDEFAULT_DIALOG_STYLE,
+                        const wxString& name = wxS("dialog"));
     ~CImageTransferFrame() override;
 
     // IProgress

@@ -7,7 +7,6 @@
 
 #include "engine/EnginePort.h"
 #include "engine/Progress.h"
-#include "engine/Timings.h"
 #include "image/PncImage.h"
 #include "tarn/port/Checksum.h"
 
@@ -44,9 +43,9 @@ uint32_t BlockSizeFor(Tarn::Port::CPortBase* port, uint32_t bufferSize)
 }  // namespace
 
 CITProtocol::CITProtocol(CEnginePort* port, IITFinish* finish, IProgress* progress, uint8_t* sendBuffer,
-                         uint32_t sendBufferSize, bool displayAvailable)
+                         uint32_t sendBufferSize, bool displayAvailable, const CEngineTimings& timings)
     : CITBase(port, kVersion), m_progress(progress), m_finish(finish), m_port(port), m_sendBuffer(sendBuffer),
-      m_sendBufferSize(sendBufferSize), m_displayAvailable(displayAvailable),
+      m_sendBufferSize(sendBufferSize), m_displayAvailable(displayAvailable), m_timings(timings),
       m_phases(std::make_unique<CPhaseProgress>(progress))
 {
     m_blockSize = BlockSizeFor(port, sendBuffer ? sendBufferSize : 0);
@@ -104,7 +103,7 @@ bool CITProtocol::Start(const PncImage& image)
     if (m_displayAvailable) {
         m_state = XfrWaitDisplay;
         m_display.reset();
-        m_display = std::make_unique<CUIProtocol>(m_port, this);
+        m_display = std::make_unique<CUIProtocol>(m_port, this, m_timings.displayTimeoutMs);
         m_display->SetTimeoutNotice([this] { OnDisplayTimeout(); });
         // A client that cannot even ask counts as a refusal.
         if (m_display->QueryInfo() != CUIProtocol::kSent)
@@ -126,7 +125,7 @@ void CITProtocol::Request(Tarn::Port::CMsgBase& msg, State next)
 
 void CITProtocol::ArmReply()
 {
-    const int ms = CEngineTimings::Get().replyTimeoutMs;
+    const int ms = m_timings.replyTimeoutMs;
     m_replyDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     m_replyArmed = true;
     if (!IsRunning())
@@ -287,7 +286,7 @@ void CITProtocol::OnAckErase(const CAckErase& msg)
     m_phases->Report(100);
     m_phases->Advance();
     s.erased = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(CEngineTimings::Get().erasePauseMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(m_timings.erasePauseMs));
     if (DisplayOn() && m_displayTexts) {
         m_display->ShowText(kReceivingText);
         AfterUIText();

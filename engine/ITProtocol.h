@@ -12,6 +12,7 @@
 #include "brisa/protocol/ui/UIProtocol.h"
 #include "engine/ITFinish.h"
 #include "engine/PhaseProgress.h"
+#include "engine/Timings.h"
 #include "engine/TransferPlan.h"
 #include "tarn/protocol/it/ITBase.h"
 
@@ -44,8 +45,10 @@ public:
     static constexpr uint32_t kMaxBlock = 65536;
 
     /// Does not register with the port: its owner does that once it is built.
+    /// Answers are awaited, and the pause after an erase kept, as `timings`
+    /// say; the display client gets its time-out from there too.
     CITProtocol(CEnginePort* port, IITFinish* finish, IProgress* progress, uint8_t* sendBuffer,
-                uint32_t sendBufferSize, bool displayAvailable);
+                uint32_t sendBufferSize, bool displayAvailable, const CEngineTimings& timings);
     ~CITProtocol() override;
 
     /// Builds the plan from the image's present sections and begins the
@@ -129,6 +132,7 @@ private:
     uint8_t* m_sendBuffer;
     uint32_t m_sendBufferSize;
     bool m_displayAvailable;
+    CEngineTimings m_timings;
     bool m_displayTexts = false;
     uint32_t m_infoValue0 = 0;
     uint32_t m_infoValue1 = 0;

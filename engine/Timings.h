@@ -1,15 +1,18 @@
 #pragma once
-// The fixed waits of an update.
+// The time-outs and fixed waits of an update.
 
-/// Reply time-outs, the wait after a reboot request and the pause after a
-/// section's erase. The product keeps the defaults; tests shorten them with
-/// SetForTests, which also sets the display client's time-out.
+/// Every protocol object of an update gets these at construction: the engine
+/// hands them to its image-transfer driver, and the driver gives the display
+/// client its own time-out. The defaults are the product's; tests shorten
+/// them for the objects they build.
 struct CEngineTimings {
+    /// How long the engine and the driver wait for each answer.
     int replyTimeoutMs = 20000;
+    /// The instrument restarting after a reboot request; the GUI thread
+    /// sleeps meanwhile.
     int rebootWaitMs = 2500;
+    /// After each section's erase; the GUI thread sleeps meanwhile.
     int erasePauseMs = 50;
-
-    static CEngineTimings Get();
-    /// Test hook: every wait from now on follows `timings`.
-    static void SetForTests(const CEngineTimings& timings);
+    /// How long the display client waits for each answer.
+    int displayTimeoutMs = 20000;
 };

@@ -8,7 +8,6 @@
 #include "engine/EnginePort.h"
 #include "engine/ITProtocol.h"
 #include "engine/Progress.h"
-#include "engine/Timings.h"
 #include "engine/UpdateFinished.h"
 #include "image/PncImage.h"
 
@@ -23,9 +22,13 @@ constexpr int kTargetUpdateProgram = 4;
 constexpr int kModeOs = 0;
 constexpr int kModeUpdateProgram = 4;
 
-constexpr int kITType = 2;
-constexpr int kDisplayType = 6;
+constexpr int kITType = Tarn::Protocol::IT::CITBase::kType;
+constexpr int kDisplayType = Tarn::Protocol::UI::CUIBase::kType;
+// The one version of the display protocol the driver's client speaks.
+constexpr int kDisplayVersion = 1;
 constexpr uint16_t kUnknown = 0xFFFF;
+// The packed seven-bit forms of a MIDI port.
+constexpr int kPackedEncoding = 1;
 
 // The port error codes that do not matter while the instrument is idle or
 // rebooting.
@@ -33,8 +36,8 @@ constexpr unsigned kIgnoredWhileQuiet[] = {19, 21};
 
 }  // namespace
 
-CUpdateEngine::CUpdateEngine(IProgress* progress, CEnginePort* port)
-    : CCtrlBase(port), m_progress(progress), m_port(port)
+CUpdateEngine::CUpdateEngine(IProgress* progress, CEnginePort* port, const CEngineTimings& timings)
+    : CCtrlBase(port), m_progress(progress), m_port(port), m_timings(timings)
 {
     if (m_port)
         m_port->Register(this);
@@ -114,7 +117,7 @@ void CUpdateEngine::Put(Tarn::Port::CMsgBase& msg)
     Send(stream);
 }
 
-void CUpdateEngine::ArmTimeout() { StartTimeout(CEngineTimings::Get().replyTimeoutMs); }
+void CUpdateEngine::ArmTimeout() { StartTimeout(m_timings.replyTimeoutMs); }
 
 void CUpdateEngine::Stop(const wxString& text)
 {
@@ -132,7 +135,17 @@ wxString CUpdateEngine::DeviceName() const
     return m_port ? m_port->GetDevice()->GetName() : wxString("Device");
 }
 
-int CUpdateEngine::PortEncoding() const { return m_port ? m_port->GetEncoding() : 0; }
+bool CUpdateEngine::PlaysReconnect() const { return m_port && m_port->GetEncoding() == kPackedEncoding; }
+
+void CUpdateEngine::RequestReboot(State waiting, int target)
+{
+    m_state = waiting;
+    CReqReboot reboot(this);
+    reboot.Target = target;
+    Put(reboot);
+    if (PlaysReconnect())
+        OnDisconnect();
+}
 
 // Connection and version dialogue.
 
@@ -249,11 +262,11 @@ void CUpdateEngine::HandleDisconnect()
 
 void CUpdateEngine::AwaitReboot()
 {
-    if (PortEncoding() != 1)
+    if (!PlaysReconnect())
         return;
     // The instrument is silent while it restarts; input that arrives
     // meanwhile waits in the event queue.
-    std::this_thread::sleep_for(std::chrono::milliseconds(CEngineTimings::Get().rebootWaitMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(m_timings.rebootWaitMs));
     OnConnect();
 }
 
@@ -272,12 +285,7 @@ void CUpdateEngine::OnRpyVersion(const CRpyVersion& msg)
             Stop("ERROR: Synth is still not in update mode after reboot.");
         } else {
             ++m_rebootRequests;
-            m_state = RebootRequested;
-            CReqReboot reboot(this);
-            reboot.Target = kTargetUpdateProgram;
-            Put(reboot);
-            if (PortEncoding() == 1)
-                OnDisconnect();
+            RequestReboot(RebootRequested, kTargetUpdateProgram);
         }
     } else if (m_state == CheckNewVersion) {
         if (msg.Mode != kModeOs)
@@ -300,7 +308,7 @@ void CUpdateEngine::OnRpyProtocol(const CRpyProtocol& msg)
         Stop("ERROR: Instrument does not support IT-protocol.");
         return;
     }
-    m_displayUsable = msg.IsSupported(kDisplayType) && msg.GetVersion(kDisplayType) == 1;
+    m_displayUsable = msg.IsSupported(kDisplayType) && msg.GetVersion(kDisplayType) == kDisplayVersion;
     m_state = StartingTransfer;
     StartTransfer();
 }
@@ -311,7 +319,7 @@ void CUpdateEngine::StartTransfer()
     // The old driver unregisters before its successor registers.
     m_driver.reset();
     m_driver = std::make_unique<CITProtocol>(m_port, this, m_progress, m_buffer.get(),
-                                             static_cast<uint32_t>(m_bufferSize), m_displayUsable);
+                                             static_cast<uint32_t>(m_bufferSize), m_displayUsable, m_timings);
     if (m_port)
         m_port->Register(m_driver.get());
     m_state = Transferring;
@@ -332,12 +340,7 @@ void CUpdateEngine::ITProtocolFinished(bool success)
         return;
     }
     m_progress->ShowMessage("Restarting...");
-    m_state = RestartRequested;
-    CReqReboot reboot(this);
-    reboot.Target = kTargetOs;
-    Put(reboot);
-    if (PortEncoding() == 1)
-        OnDisconnect();
+    RequestReboot(RestartRequested, kTargetOs);
 }
 
 void CUpdateEngine::VerifyUpdate(uint16_t version, uint16_t build)

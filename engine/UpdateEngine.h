@@ -8,6 +8,7 @@
 
 #include "brisa/port/Port.h"
 #include "engine/ITFinish.h"
+#include "engine/Timings.h"
 #include "tarn/protocol/ctrl/CtrlBase.h"
 
 class CEnginePort;
@@ -41,8 +42,10 @@ public:
     };
     enum Operation { OperationUpdate = 2 };
 
-    /// Registers with `port` as the control protocol.
-    CUpdateEngine(IProgress* progress, CEnginePort* port);
+    /// Registers with `port` as the control protocol. Answers are awaited,
+    /// and the instrument given time to reboot, as `timings` say; the
+    /// image-transfer driver of each update gets them too.
+    CUpdateEngine(IProgress* progress, CEnginePort* port, const CEngineTimings& timings);
     ~CUpdateEngine() override;
 
     /// True unless Idle or Stopped.
@@ -95,10 +98,14 @@ private:
     void ArmTimeout();
     void Unexpected(const char* what);
     void Stop(const wxString& text);
+    /// Enters `waiting` and asks the instrument to restart into `target`.
+    void RequestReboot(State waiting, int target);
     /// The wait after a reboot request, then the reconnect.
     void AwaitReboot();
     wxString DeviceName() const;
-    int PortEncoding() const;
+    /// The port reports no reboot: on a MIDI port the engine plays the
+    /// disconnect and the reconnect itself.
+    bool PlaysReconnect() const;
 
     int m_operation = 0;
     bool m_displayUsable = false;
@@ -116,4 +123,5 @@ private:
     uint16_t m_imageVersion = 0;
     int m_bufferSize = 0;
     std::unique_ptr<uint8_t[]> m_buffer;
+    CEngineTimings m_timings;
 };

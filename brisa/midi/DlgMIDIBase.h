@@ -77,9 +77,3 @@ protected:
 };
 
 }  // namespace Brisa::MIDI
-
-/// The application's hook between the layer's dialog and its own.
-class CDlgMIDIBaseWrap : public Brisa::MIDI::CDlgMIDIBase {
-public:
-    using CDlgMIDIBase::CDlgMIDIBase;
-};

@@ -16,7 +16,7 @@ namespace {
 CDlgMIDIBase* DefaultDialog(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                             const wxSize& size, long style)
 {
-    return new CDlgMIDIBaseWrap(parent, id, title, pos, size, style);
+    return new CDlgMIDIBase(parent, id, title, pos, size, style);
 }
 
 std::atomic<CMIDILauncher::DialogFactory> g_factory{&DefaultDialog};

@@ -1,20 +1,84 @@
 #include "brisa/midi/Settings.h"
 
+#include <wx/app.h>
 #include <wx/config.h>
+#include <wx/stdpaths.h>
 
 namespace Brisa::MIDI {
+
+namespace {
+
+const wxChar* const kIn = wxS("/MIDI/In/");
+const wxChar* const kOut = wxS("/MIDI/Out/");
+const wxChar* const kNoName = wxS("<no name>");
+
+// Every stored field: its group, its key and where it lives in the record.
+// Load and Save both walk this one list.
+template <class Visit>
+void ForEachKey(Visit&& visit)
+{
+    visit(kIn, wxS("Name"), &CMIDISettings::m_inName);
+    visit(kIn, wxS("BufferCnt"), &CMIDISettings::m_bufferCount);
+    visit(kIn, wxS("BufferSize"), &CMIDISettings::m_bufferSize);
+    visit(kOut, wxS("Name"), &CMIDISettings::m_outName);
+}
+
+void Read(wxConfigBase& config, const wxChar* key, wxString& value, const wxString&)
+{
+    value = config.Read(key, kNoName);
+}
+
+void Read(wxConfigBase& config, const wxChar* key, int32_t& value, int32_t absent)
+{
+    value = static_cast<int32_t>(config.ReadLong(key, absent));
+}
+
+void Write(wxConfigBase& config, const wxChar* key, const wxString& value) { config.Write(key, value); }
+
+void Write(wxConfigBase& config, const wxChar* key, int32_t value)
+{
+    config.Write(key, static_cast<long>(value));
+}
+
+// Puts the configuration's current group back when it goes, so that
+// whoever else uses the object finds it where they left it.
+class CPathKeeper {
+public:
+    explicit CPathKeeper(wxConfigBase& config) : m_config(config), m_path(config.GetPath()) {}
+    ~CPathKeeper() { m_config.SetPath(m_path.empty() ? wxString(wxS("/")) : m_path); }
+    CPathKeeper(const CPathKeeper&) = delete;
+    CPathKeeper& operator=(const CPathKeeper&) = delete;
+
+private:
+    wxConfigBase& m_config;
+    wxString m_path;
+};
+
+}  // namespace
+
+wxString CSettingsStore::VendorName() { return wxS("Quorlin"); }
+
+wxString CSettingsStore::AppName() { return wxString::Format(wxS("%s OS Update"), wxS("Kettlor")); }
+
+void CSettingsStore::Identify(wxAppConsole& app)
+{
+    app.SetVendorName(VendorName());
+    app.SetAppName(AppName());
+    // ~/.config/Kettlor OS Update.conf rather than a dot file in $HOME.
+    wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
+}
 
 void CMIDISettings::Load()
 {
     wxConfigBase* config = wxConfigBase::Get(true);
     if (!config)
         return;
-    config->SetPath(wxS("/MIDI/In/"));
-    m_inName = config->Read(wxS("Name"), wxS("<no name>"));
-    m_bufferCount = static_cast<int32_t>(config->ReadLong(wxS("BufferCnt"), 8));
-    m_bufferSize = static_cast<int32_t>(config->ReadLong(wxS("BufferSize"), 2048));
-    config->SetPath(wxS("/MIDI/Out/"));
-    m_outName = config->Read(wxS("Name"), wxS("<no name>"));
+    CPathKeeper keep(*config);
+    const CMIDISettings defaults;
+    ForEachKey([&](const wxChar* group, const wxChar* key, auto field) {
+        config->SetPath(group);
+        Read(*config, key, this->*field, defaults.*field);
+    });
 }
 
 void CMIDISettings::Save() const
@@ -22,12 +86,11 @@ void CMIDISettings::Save() const
     wxConfigBase* config = wxConfigBase::Get(true);
     if (!config)
         return;
-    config->SetPath(wxS("/MIDI/In/"));
-    config->Write(wxS("Name"), m_inName);
-    config->Write(wxS("BufferCnt"), static_cast<long>(m_bufferCount));
-    config->Write(wxS("BufferSize"), static_cast<long>(m_bufferSize));
-    config->SetPath(wxS("/MIDI/Out/"));
-    config->Write(wxS("Name"), m_outName);
+    CPathKeeper keep(*config);
+    ForEachKey([&](const wxChar* group, const wxChar* key, auto field) {
+        config->SetPath(group);
+        Write(*config, key, this->*field);
+    });
 }
 
 }  // namespace Brisa::MIDI

@@ -1,11 +1,28 @@
 #pragma once
-// The chosen MIDI ports and the stored buffer figures.
+// The one settings facade of the tool: where its settings live and the
+// keys of what it keeps there. The window and kettlor-flash both go through
+// it, so they name the same store and read the ports the other chose.
 
 #include <cstdint>
 
 #include <wx/string.h>
 
+class wxAppConsole;
+
 namespace Brisa::MIDI {
+
+/// The configuration store: the toolkit's application configuration, found
+/// by the vendor and application names, in the XDG layout
+/// (~/.config/Kettlor OS Update.conf on Linux).
+class CSettingsStore {
+public:
+    /// "Quorlin".
+    static wxString VendorName();
+    /// "Kettlor OS Update"; the window's caption as well.
+    static wxString AppName();
+    /// Names the store for `app`; call it before anything reads a setting.
+    static void Identify(wxAppConsole& app);
+};
 
 /// Port settings: product names of the input and output device (empty =
 /// that direction off). The buffer figures are stored with the names but
@@ -16,8 +33,8 @@ struct CMIDISettings {
     int32_t m_bufferCount = 8;
     int32_t m_bufferSize = 2048;
 
-    /// Reads the stored choice from the application's configuration
-    /// ("/MIDI/In/" and "/MIDI/Out/"); a missing name reads "<no name>".
+    /// Reads the stored choice ("/MIDI/In/" and "/MIDI/Out/"); a missing
+    /// name reads "<no name>", a missing figure its default above.
     void Load();
     /// Writes all four fields back; the configuration object flushes them
     /// at the latest when it is destroyed.

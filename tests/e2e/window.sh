@@ -36,7 +36,7 @@ wait_for_file "$workdir/ready" "$emu_pid" 10 || fail "the emulator never became 
 
 spawn app_pid "$app" >"$workdir/app.log" 2>&1
 
-/usr/bin/python3 "$(dirname "$0")/../lib/window_driver.py" update "$(basename "$app")" "$workdir/emu.log" "$shots" ||
+/usr/bin/python3 "$(dirname "$0")/../support/window_driver.py" update "$(basename "$app")" "$workdir/emu.log" "$shots" ||
     fail "the window did not get through the update"
 
 # Done ends the program.

@@ -28,7 +28,14 @@
 #include "platform/resource/Resource.h"
 
 namespace GuiTest {
-wxApp* MakeApp() { return new CImageTransferApp; }
+// The product's reply time-outs; the reboot and erase waits shortened.
+wxApp* MakeApp()
+{
+    CEngineTimings fast;
+    fast.rebootWaitMs = 300;
+    fast.erasePauseMs = 1;
+    return new CImageTransferApp(fast);
+}
 }  // namespace GuiTest
 
 namespace {
@@ -42,10 +49,6 @@ class AppTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        CEngineTimings fast;
-        fast.rebootWaitMs = 300;
-        fast.erasePauseMs = 1;
-        CEngineTimings::SetForTests(fast);
         CImageTransferApp::PrepareEnvironment();
         wxConfigBase::Get(true)->DeleteAll();
         TakeLog();
@@ -173,8 +176,8 @@ TEST_F(AppTest, StartsWithTheImageVersionAndAsksForPortsUntilChosen)
     EXPECT_EQ(wxConfigBase::Get()->Read("/MIDI/Out/Name", ""), kEmulator);
     EXPECT_EQ(Version(), "v3.00");
 
-    // Connected: the dialog does not come back.
-    PumpFor(6s);
+    // Connected: the dialog does not come back, not even after a retry's time.
+    PumpPast(std::chrono::milliseconds(CImageTransferFrame::kRetryConnectMs + 50));
     EXPECT_EQ(m_driver.Shown(), 2);
 
     // Closing while idle needs no confirmation.
@@ -289,8 +292,8 @@ TEST_F(AppTest, ABadOrMissingImageStopsBeforeAnyPortDialog)
         EXPECT_EQ(Version(), "v6.66");
         EXPECT_EQ(Status(), c.status);
         EXPECT_FALSE(Button()->IsEnabled());
-        // Well past the first dialog's time: none comes.
-        PumpFor(1500ms);
+        // Past the first dialog's time: none comes.
+        PumpPast(std::chrono::milliseconds(CImageTransferFrame::kFirstConnectMs + 50));
         EXPECT_EQ(m_driver.Shown(), 0);
         EXPECT_EQ(Version(), "v6.66");
         Frame()->Destroy();

@@ -9,11 +9,11 @@
 #include <wx/config.h>
 #include <wx/filefn.h>
 #include <wx/listbox.h>
-#include <wx/stdpaths.h>
 
 #include "GuiTest.h"
 #include "brisa/midi/DlgMIDIBase.h"
 #include "brisa/midi/Launcher.h"
+#include "brisa/midi/Settings.h"
 #include "brisa/midi/Stream.h"
 #include "platform/midi/VirtualBus.h"
 
@@ -33,9 +33,7 @@ class DialogTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        wxTheApp->SetVendorName("Quorlin");
-        wxTheApp->SetAppName("Kettlor OS Update");
-        wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
+        Brisa::MIDI::CSettingsStore::Identify(*wxTheApp);
         Config()->DeleteAll();
         TakeLog();
         m_in = Virtual::CreateInput("Kettlor Test In");

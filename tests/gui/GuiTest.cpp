@@ -13,6 +13,8 @@
 #include <wx/image.h>
 #include <wx/log.h>
 
+#include "tests/support/SentinelTimer.h"
+
 namespace GuiTest {
 
 namespace {
@@ -67,6 +69,13 @@ void PumpFor(std::chrono::milliseconds period)
 {
     const auto end = std::chrono::steady_clock::now() + period;
     PumpUntil([end] { return std::chrono::steady_clock::now() >= end; }, period + 1s);
+}
+
+void PumpPast(std::chrono::milliseconds period)
+{
+    TestSupport::CSentinelTimer sentinel(period);
+    if (!PumpUntil([&] { return sentinel.Fired(); }, period + 30s))
+        ADD_FAILURE() << "a timer did not fire within 30 s of its time";
 }
 
 std::string ConfigHome() { return g_configHome; }

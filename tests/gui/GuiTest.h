@@ -25,6 +25,9 @@ wxApp* MakeApp();
 /// or the deadline; returns `done()`.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = 10s);
 void PumpFor(std::chrono::milliseconds period);
+/// Dispatches until a one-shot timer of `period`, started now, has fired:
+/// every timer that falls due before it has fired too.
+void PumpPast(std::chrono::milliseconds period);
 
 /// The private configuration directory of this process.
 std::string ConfigHome();

@@ -18,7 +18,7 @@ mkdir -p "$XDG_CONFIG_HOME"
 private_a11y || exit 1
 
 spawn app_pid "$program" >"$workdir/out" 2>"$workdir/err"
-/usr/bin/python3 "$(dirname "$0")/../lib/window_driver.py" bare-start "$(basename "$program")" || exit 1
+/usr/bin/python3 "$(dirname "$0")/../support/window_driver.py" bare-start "$(basename "$program")" || exit 1
 
 for _ in $(seq 100); do
     kill -0 "$app_pid" 2>/dev/null || break

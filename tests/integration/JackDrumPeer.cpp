@@ -8,11 +8,11 @@
 #include <cstdio>
 
 #include "JackFrames.h"
-#include "PortTestSupport.h"
-#include "TestLoop.h"
-#include "app/Port.h"
+#include "engine/Port.h"
 #include "platform/midi/MidiService.h"
 #include "platform/midi/VirtualBus.h"
+#include "tests/support/PortTestSupport.h"
+#include "tests/support/TestLoop.h"
 
 using namespace std::chrono_literals;
 

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "JackFrames.h"
-#include "PortTestSupport.h"
-#include "TestLoop.h"
-#include "app/Port.h"
+#include "engine/Port.h"
+#include "tests/support/PortTestSupport.h"
+#include "tests/support/TestLoop.h"
 
 using namespace std::chrono_literals;
 

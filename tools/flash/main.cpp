@@ -11,18 +11,17 @@
 
 #include <wx/app.h>
 #include <wx/init.h>
-#include <wx/stdpaths.h>
 #include <wx/timer.h>
 
 #include "brisa/midi/Device.h"
 #include "brisa/midi/Settings.h"
 #include "brisa/midi/Stream.h"
 #include "engine/ITProtocol.h"
+#include "engine/TracingPort.h"
 #include "engine/UpdateEngine.h"
 #include "engine/UpdateFinished.h"
 #include "image/ImageResource.h"
 #include "tools/flash/ConsoleProgress.h"
-#include "tools/flash/TracingPort.h"
 #include "tools/sysex/Midi.h"
 
 namespace {
@@ -126,9 +125,7 @@ bool CFlashApp::OnInit()
     }
 
     // The window's settings store, so that both remember the same ports.
-    SetVendorName(wxS("Quorlin"));
-    SetAppName(wxString::Format(wxS("%s OS Update"), wxS("Kettlor")));
-    wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
+    Brisa::MIDI::CSettingsStore::Identify(*this);
     Brisa::MIDI::CMIDISettings ports;
     ports.Load();
     if (!m_options.in.empty())
@@ -146,7 +143,7 @@ bool CFlashApp::OnInit()
         m_port = std::make_unique<CTracingPort>(stderr);
     else
         m_port = std::make_unique<CPort>();
-    m_engine = std::make_unique<CUpdateEngine>(m_progress.get(), m_port.get());
+    m_engine = std::make_unique<CUpdateEngine>(m_progress.get(), m_port.get(), CEngineTimings{});
     if (!m_engine->CheckImage(m_image->GetData(), m_image->GetSize()))
         return false;  // the engine has said why
 

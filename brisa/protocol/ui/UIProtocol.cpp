@@ -1,21 +1,14 @@
 #include "brisa/protocol/ui/UIProtocol.h"
 
-#include <atomic>
 #include <string>
 
 namespace Brisa::Protocol::UI {
 
 using namespace Tarn::Protocol::UI;
 
-namespace {
-std::atomic<int> g_timeoutMs{CUIProtocol::kDefaultTimeoutMs};
-}  // namespace
-
-void CUIProtocol::SetTimeoutMs(int milliseconds) { g_timeoutMs = milliseconds; }
-int CUIProtocol::GetTimeoutMs() { return g_timeoutMs; }
-
-CUIProtocol::CUIProtocol(Tarn::Port::CPortBase* port, IUIFinish* finish)
-    : CUIBase(port), m_buffer(new uint8_t[kBufferSize]), m_finish(finish), m_registeredPort(port)
+CUIProtocol::CUIProtocol(Tarn::Port::CPortBase* port, IUIFinish* finish, int timeoutMs)
+    : CUIBase(port), m_buffer(new uint8_t[kBufferSize]), m_finish(finish), m_timeoutMs(timeoutMs),
+      m_registeredPort(port)
 {
     if (m_registeredPort)
         m_registeredPort->Register(this);
@@ -49,7 +42,7 @@ int CUIProtocol::Request(State next)
     // the old one.
     m_state = next;
     Send(stream);
-    StartTimeout(GetTimeoutMs());
+    StartTimeout(m_timeoutMs);
     return kSent;
 }
 

@@ -16,7 +16,8 @@ namespace Brisa::Protocol::UI {
 
 /// Asks what the instrument's display offers, takes it over, puts text and
 /// progress on it and hands it back. One request with an answer is awaited
-/// at a time, under a 20-second time-out; answers go to the IUIFinish.
+/// at a time, under the time-out its owner gives; answers go to the
+/// IUIFinish.
 ///
 /// Every operation returns kSent (0) when the message went to the port,
 /// kBusy (2) when the client is not Idle, and kNotAvailable (3) when the
@@ -29,11 +30,11 @@ public:
     enum Result { kSent = 0, kBusy = 2, kNotAvailable = 3 };
 
     static constexpr uint32_t kBufferSize = 4096;
-    static constexpr int kDefaultTimeoutMs = 20000;
 
     /// Registers with `port` (type 6). Without a port nothing is registered
-    /// and every operation returns kNotAvailable.
-    CUIProtocol(Tarn::Port::CPortBase* port, IUIFinish* finish);
+    /// and every operation returns kNotAvailable. Each awaited answer may
+    /// take `timeoutMs`.
+    CUIProtocol(Tarn::Port::CPortBase* port, IUIFinish* finish, int timeoutMs);
     ~CUIProtocol() override;
 
     int QueryInfo();
@@ -54,11 +55,6 @@ public:
 
     int GetState() const { return m_state; }
     int GetInfoCount() const { return m_infoCount; }
-
-    /// The answer time-out of every client created afterwards. Only tests
-    /// shorten it; the product keeps kDefaultTimeoutMs.
-    static void SetTimeoutMs(int milliseconds);
-    static int GetTimeoutMs();
 
     void OnError(const unsigned& code) override;
     void OnTimeout() override;
@@ -82,6 +78,7 @@ private:
     std::unique_ptr<uint8_t[]> m_buffer;
     uint32_t m_bufferSize = kBufferSize;
     IUIFinish* m_finish;
+    int m_timeoutMs;
     std::function<void()> m_timeoutNotice;
     Tarn::Port::CPortBase* m_registeredPort;
     int m_state = Idle;

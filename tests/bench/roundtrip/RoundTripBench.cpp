@@ -33,11 +33,11 @@
 #include <thread>
 #include <vector>
 
-#include "PortTestSupport.h"
-#include "TestLoop.h"
-#include "app/Port.h"
+#include "engine/Port.h"
 #include "platform/midi/VirtualBus.h"
 #include "tarn/port/PortCapture.h"
+#include "tests/support/PortTestSupport.h"
+#include "tests/support/TestLoop.h"
 
 extern char** environ;
 
@@ -50,6 +50,10 @@ namespace {
 constexpr int kType = 5;
 constexpr uint8_t kRequestId = 2;
 constexpr uint8_t kReplyId = 3;
+// Requests as long as the longest message the tool sends.
+constexpr size_t kRequestLength = CPort::kMaxMsgSize;
+constexpr size_t kRequestPayload =
+    kRequestLength - Tarn::Port::CPortMIDIBase::kHeaderSize - Tarn::Port::CPortMIDIBase::kTrailerSize;
 
 Bytes Frame(uint8_t id, size_t payloadBytes)
 {
@@ -76,14 +80,14 @@ struct Figures {
 // Nothing when a reply does not come; the caller still stops what it started.
 std::optional<Figures> Measure(MidiTest::CTestProtocol& protocol, int count)
 {
-    const Bytes request(119, 0x11);  // a 128-byte frame
+    const Bytes request(kRequestPayload, 0x11);
     std::vector<double> us;
     us.reserve(static_cast<size_t>(count));
     const int warmup = count / 10 + 1;
     for (int i = 0; i < warmup + count; ++i) {
         const size_t before = protocol.frames.size();
         const auto start = Clock::now();
-        protocol.SendRaw(kRequestId, request, 128);
+        protocol.SendRaw(kRequestId, request, kRequestLength);
         if (!TestLoop::PumpUntil([&] { return protocol.frames.size() > before; }, 5s)) {
             std::fprintf(stderr, "reply %d did not come\n", i);
             return std::nullopt;
@@ -102,13 +106,13 @@ std::optional<Figures> Measure(MidiTest::CTestProtocol& protocol, int count)
 
 int RunVirtual(int count)
 {
-    // The echoing device: every 128-byte request is answered with the
+    // The echoing device: every full-length request is answered with the
     // 12-byte reply on the device the port listens to.
     auto replies = Platform::MIDI::Virtual::CreateInput("Bench Reply");
     auto* source = replies.get();
     auto requests =
         Platform::MIDI::Virtual::CreateOutput("Bench Request", [source](const uint8_t*, size_t length) {
-            if (length == 128)
+            if (length == kRequestLength)
                 source->Inject(Reply());
         });
 
@@ -217,7 +221,7 @@ private:
         const uint32_t count = jack_midi_get_event_count(in);
         for (uint32_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
-            if (jack_midi_event_get(&event, in, i) == 0 && event.size == 128)
+            if (jack_midi_event_get(&event, in, i) == 0 && event.size == kRequestLength)
                 jack_midi_event_write(out, event.time, drum->m_reply.data(), drum->m_reply.size());
         }
         return 0;

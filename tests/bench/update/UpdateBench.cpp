@@ -21,16 +21,16 @@
 #include <string>
 #include <vector>
 
-#include "TestLoop.h"
-#include "app/Port.h"
 #include "brisa/midi/Stream.h"
 #include "emulator/Emulator.h"
 #include "engine/ITProtocol.h"
+#include "engine/Port.h"
 #include "engine/Progress.h"
+#include "engine/Timings.h"
 #include "engine/UpdateEngine.h"
-#include "image/PncFormat.h"
-#include "tarn/osimage/OsHeader.h"
 #include "tarn/protocol/ctrl/CtrlMessages.h"
+#include "tests/support/EngineTestSupport.h"
+#include "tests/support/TestLoop.h"
 
 // The replaced global operators below pair malloc with free; the compiler
 // sees only the inlined free against a new-expression.
@@ -69,24 +69,10 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 constexpr uint32_t kSectionSize = 491520;
-constexpr double kFixedWaitsMs = 2 * 2500 + 50;
+constexpr CEngineTimings kProduct;
+// Two reboots and the one section's erase.
+constexpr double kFixedWaitsMs = 2 * kProduct.rebootWaitMs + kProduct.erasePauseMs;
 constexpr double kByteSeconds = 10.0 / 31250.0;
-
-std::vector<uint8_t> ShippedLayout()
-{
-    std::vector<uint8_t> image;
-    for (size_t i = 0; i < Pnc::kEntryCount; ++i) {
-        PncSectionEntry e;
-        if (i == 0)
-            e = {0, 300, 222, 0x8000, kSectionSize};
-        const auto b = Pnc::EncodeEntry(e);
-        image.insert(image.end(), b.begin(), b.end());
-    }
-    std::vector<uint8_t> os(kSectionSize);
-    Tarn::OsImage::FillStandInOs(os, 300, 222);
-    image.insert(image.end(), os.begin(), os.end());
-    return image;
-}
 
 // Keeps only what the figures need; allocates nothing per call.
 class CBenchProgress final : public IProgress {
@@ -153,14 +139,15 @@ CRun RunUpdate(unsigned baud)
             ++(incoming ? wire.toolFramesInWindow : wire.drumFramesInWindow);
     };
     Emulator::CEmulator emulator(options);
-    const std::vector<uint8_t> image = ShippedLayout();
+    // The shipped layout: one OS section, v3.00 build 222.
+    const std::vector<uint8_t> image = EngineTest::DefaultImage(kSectionSize);
 
     CRun run;
     CBenchProgress progress;
     CPort port;
     port.SetStream(new Brisa::MIDI::CStream(EmulatorPorts(), &port, -1));
     {
-        CUpdateEngine engine(&progress, &port);
+        CUpdateEngine engine(&progress, &port, kProduct);
         engine.CheckImage(image.data(), static_cast<uint32_t>(image.size()));
         engine.OnConnect();
         TestLoop::PumpUntil([&] { return !engine.IsBusy(); }, 30s);
@@ -218,7 +205,7 @@ public:
     int wanted = 0;
 
 private:
-    uint8_t m_buffer[128];
+    uint8_t m_buffer[CPort::kMaxMsgSize];
 };
 
 struct CPathCost {

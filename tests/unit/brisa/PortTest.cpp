@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "MidiTestSupport.h"
-#include "PortTestSupport.h"
-#include "TestLoop.h"
-#include "app/Port.h"
 #include "brisa/port/Port.h"
 #include "tarn/port/PortCapture.h"
+#include "tests/support/MidiTestSupport.h"
+#include "tests/support/PortTestSupport.h"
+#include "tests/support/SentinelTimer.h"
+#include "tests/support/TestLoop.h"
 
 using namespace Brisa::MIDI;
 using namespace MidiTest;
@@ -19,14 +19,6 @@ namespace Virtual = Platform::MIDI::Virtual;
 namespace {
 
 constexpr int kType = 5;
-
-CMIDISettings Ports(const wxString& in, const wxString& out)
-{
-    CMIDISettings ports;
-    ports.m_inName = in;
-    ports.m_outName = out;
-    return ports;
-}
 
 // The frames a protocol of type kType writes for these payloads.
 std::vector<Bytes> Frames(const std::vector<std::pair<uint8_t, Bytes>>& messages)
@@ -84,8 +76,7 @@ TEST_F(PortTest, ReceivedFramesReachTheirProtocolOnTheGuiThread)
     for (const Bytes& f : {good[0], badCrc, otherType, good[1], good[2]})
         m_source->Inject(f);
     m_source->Drain();
-    ASSERT_TRUE(TestLoop::PumpUntil([&] { return protocol.frames.size() >= 2; }));
-    TestLoop::PumpFor(20ms);
+    TestLoop::PumpUntilHandled(port);
 
     ASSERT_EQ(protocol.frames.size(), 2u);
     EXPECT_EQ(protocol.frames[0].msgId, 2u);
@@ -106,8 +97,7 @@ TEST_F(PortTest, BufferFlaggedInvalidIsStillCheckedAsAFrame)
     const Bytes runt = {0xF0, 0x7D};  // shorter than any frame
     port.AddPendingEvent(CEventSysEx(runt.data(), 2, false));
     port.AddPendingEvent(CEventSysEx(nullptr, 0, true));
-    ASSERT_TRUE(TestLoop::PumpUntil([&] { return protocol.frames.size() >= 1; }));
-    TestLoop::PumpFor(20ms);
+    TestLoop::PumpUntilHandled(port);
     ASSERT_EQ(protocol.frames.size(), 1u);
     EXPECT_EQ(protocol.frames[0].msgId, 6u);
     EXPECT_EQ(protocol.frames[0].payload, (Bytes{9, 8}));
@@ -126,8 +116,9 @@ TEST_F(PortTest, SendingWithoutAStreamOrAFinishedFrameSendsNothing)
     port.SetStream(&stream);
     protocol.SendRaw(2, Bytes(20, 1), 16);  // does not fit: the encode fails
     protocol.SendRaw(4, {});
+    // The device plays its messages in order: had the first gone out, it
+    // would be there before the second.
     ASSERT_TRUE(TestLoop::PumpUntil([&] { return m_log.Count() >= 1; }));
-    TestLoop::PumpFor(20ms);
     EXPECT_EQ(m_log.Messages(), Frames({{4, {}}}));
     port.SetStream(nullptr);
 }
@@ -147,59 +138,19 @@ TEST_F(PortTest, WaitingSendReturnsAfterPlayOut)
     port.SetStream(nullptr);
 }
 
-// The framing base alone, with output stubbed.
-class CBarePort final : public Tarn::Port::CPortMIDIBase {
-public:
-    CBarePort() : CPortMIDIBase(0x7F) {}
-    void SendWait(Tarn::Port::CProtocolBase*, Tarn::Port::CBitStream&) override {}
-    int Send(Tarn::Port::CProtocolBase*, Tarn::Port::CBitStream&) override { return -1; }
-    void Control(int, int) override {}
-    int Query(int, int) override { return -1; }
-    void Flush() override {}
-    const char* GetPortErrorText(const unsigned&) override { return ""; }
-};
-
-TEST(PortSizes, MaxMessageSizeByPortClass)
+TEST(PortErrorTexts, CodesOfTheFrameAndOfTheMidiPort)
 {
-    CPort app;
     CPortMIDI midi;
-    CBarePort bare;
-    EXPECT_EQ(app.GetMaxMsgSize(), 128);
-    EXPECT_EQ(midi.GetMaxMsgSize(), 1024);
-    EXPECT_EQ(bare.GetMaxMsgSize(), 0);
-    EXPECT_EQ(midi.DeviceId(), 0x7F);
-    EXPECT_STREQ(midi.GetErrorText(47), "Not a Quorlin MIDI Message");
-    EXPECT_STREQ(midi.GetErrorText(99), "Unknown MIDI Error");
-    EXPECT_STREQ(midi.GetErrorText(2), "Message CRC error");
-}
-
-TEST(AppPort, DescribesItsDeviceAndIsAlwaysOpen)
-{
-    CPort port;
-    ASSERT_NE(port.GetDevice(), nullptr);
-    EXPECT_EQ(port.GetDevice()->GetName(), "Device");
-    EXPECT_EQ(port.GetDevice(), CPort().GetDevice());
-    EXPECT_TRUE(port.IsOpen());
-}
-
-TEST_F(PortTest, AppPortFreesEveryStreamItWasGiven)
-{
-    auto second = Virtual::CreateInput("Port In 2");
-    const int baseline = CMIDIBuffer::LiveCount();
-    auto* port = new CPort;
-    auto protocol = std::make_unique<CTestProtocol>(port, kType);
-    auto* first = new CStream(Ports("Port In", ""), port, -1);
-    EXPECT_EQ(port->SetStream(first), first);
-    port->SetStream(new CStream(Ports("Port In 2", "Port Out"), port, -1));
-    EXPECT_EQ(CMIDIBuffer::LiveCount(), baseline + 2 * CStream::kRingSize);
-
-    // The first stream stays alive and still delivers.
-    m_source->Inject(Frames({{2, {}}})[0]);
-    ASSERT_TRUE(TestLoop::PumpUntil([&] { return protocol->frames.size() == 1; }));
-
-    protocol.reset();
-    delete port;
-    EXPECT_EQ(CMIDIBuffer::LiveCount(), baseline);
+    const struct {
+        unsigned code;
+        const char* text;
+    } rows[] = {{0, "OK"},
+                {2, "Message CRC error"},
+                {4, "Unknown protocol"},
+                {47, "Not a Quorlin MIDI Message"},
+                {99, "Unknown MIDI Error"}};
+    for (const auto& row : rows)
+        EXPECT_STREQ(midi.GetErrorText(row.code), row.text) << row.code;
 }
 
 class CCountingTimeout final : public CTimeoutHandler {
@@ -218,7 +169,7 @@ TEST_F(TimeoutTest, StopWhenIdleDoesNothing)
 {
     m_timer.StopTimeout();
     EXPECT_FALSE(m_timer.IsRunning());
-    TestLoop::PumpFor(20ms);
+    TestLoop::PumpPast(20ms);
     EXPECT_EQ(m_timer.fired, 0);
 }
 
@@ -226,7 +177,7 @@ TEST_F(TimeoutTest, FiresOncePerStartAndNotAfterStop)
 {
     ASSERT_TRUE(m_timer.StartTimeout(50));
     ASSERT_TRUE(TestLoop::PumpUntil([&] { return m_timer.fired > 0; }));
-    TestLoop::PumpFor(150ms);
+    TestLoop::PumpPast(100ms);  // a second period
     EXPECT_EQ(m_timer.fired, 1);
     EXPECT_FALSE(m_timer.IsRunning());
 
@@ -236,28 +187,23 @@ TEST_F(TimeoutTest, FiresOncePerStartAndNotAfterStop)
 
     ASSERT_TRUE(m_timer.StartTimeout(50));
     m_timer.StopTimeout();
-    TestLoop::PumpFor(150ms);
+    TestLoop::PumpPast(100ms);
     EXPECT_EQ(m_timer.fired, 2);
 }
 
 TEST_F(TimeoutTest, StartingARunningTimerRestartsItsPeriod)
 {
-    using Clock = std::chrono::steady_clock;
-    constexpr auto kPeriod = 500ms;
-    const auto start = Clock::now();
     ASSERT_TRUE(m_timer.StartTimeout(500));
-    TestLoop::PumpFor(200ms);
+    // Falls due just after the first period; the restart below moves the
+    // timer at least 200 ms past that.
+    TestSupport::CSentinelTimer pastFirstPeriod(510ms);
+    TestLoop::PumpPast(200ms);
     ASSERT_EQ(m_timer.fired, 0);
-    const auto restart = Clock::now();
     ASSERT_TRUE(m_timer.StartTimeout(500));
-    TestLoop::PumpUntil([&] { return Clock::now() - start > kPeriod + 100ms; }, 2s);
-    // Past the first period, but the second one has not run out: unless the
-    // machine stalled, the restarted timer must still be waiting.
-    if (Clock::now() - restart < kPeriod - 50ms) {
-        EXPECT_EQ(m_timer.fired, 0);
-    }
+    ASSERT_TRUE(TestLoop::PumpUntil([&] { return pastFirstPeriod.Fired(); }));
+    EXPECT_EQ(m_timer.fired, 0);
     ASSERT_TRUE(TestLoop::PumpUntil([&] { return m_timer.fired > 0; }));
-    TestLoop::PumpFor(100ms);
+    TestLoop::PumpPast(100ms);
     EXPECT_EQ(m_timer.fired, 1);
 }
 

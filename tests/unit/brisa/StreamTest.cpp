@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "MidiTestSupport.h"
-#include "TestLoop.h"
 #include "brisa/midi/Stream.h"
+#include "tests/support/MidiTestSupport.h"
+#include "tests/support/TestLoop.h"
 
 using namespace Brisa::MIDI;
 using namespace MidiTest;
@@ -55,14 +55,6 @@ private:
     std::unique_ptr<Virtual::COutput> m_device;
 };
 
-CMIDISettings Ports(const wxString& in, const wxString& out)
-{
-    CMIDISettings ports;
-    ports.m_inName = in;
-    ports.m_outName = out;
-    return ports;
-}
-
 class StreamTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { TestLoop::Init(); }
@@ -83,7 +75,7 @@ protected:
     void Settle()
     {
         m_source->Drain();
-        TestLoop::PumpFor(20ms);
+        TestLoop::PumpUntilHandled(m_recorder);
     }
 
     int m_baseline = 0;
@@ -172,21 +164,25 @@ TEST_F(StreamTest, DestructionWithQueuedBuffersPostsNothingAndFreesEverything)
 
     // Half a message sits in the first ring buffer; five posted messages
     // wait behind the one the device is holding.
+    constexpr int kPosted = 6;
     m_source->Inject(SysEx(600).data(), 300);
     m_source->Drain();
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < kPosted; ++i)
         stream->PostSysEx(CSysExData(SysEx(40).data(), 40));
     ASSERT_TRUE(gated.WaitHolding());
-    EXPECT_EQ(CMIDIBuffer::LiveCount(), m_baseline + CStream::kRingSize + 6);
+    EXPECT_EQ(CMIDIBuffer::LiveCount(), m_baseline + CStream::kRingSize + kPosted);
 
+    // The gate opens once the destruction is under way: the input ring,
+    // which goes first, is gone.
     std::thread opener([&] {
-        std::this_thread::sleep_for(100ms);
+        while (CMIDIBuffer::LiveCount() > m_baseline + kPosted)
+            std::this_thread::yield();
         gated.Open();
     });
     stream.reset();
     opener.join();
 
-    TestLoop::PumpFor(50ms);
+    TestLoop::PumpUntilHandled(m_recorder);
     EXPECT_TRUE(m_recorder.sysex.empty());
     EXPECT_EQ(CMIDIBuffer::LiveCount(), m_baseline);
 }
@@ -244,7 +240,7 @@ TEST_F(StreamTest, TwoDevicesOfOneNameOpenTheLowerIndex)
     second->Drain();
     first->Inject(SysEx(10, 1));
     first->Drain();
-    TestLoop::PumpFor(20ms);
+    TestLoop::PumpUntilHandled(m_recorder);
     ASSERT_EQ(m_recorder.sysex.size(), 1u);
     EXPECT_EQ(m_recorder.sysex[0].bytes, SysEx(10, 1));
 }
@@ -290,15 +286,18 @@ TEST_F(StreamTest, UnframedOrUndeliverableMessagesSendNothing)
     EXPECT_FALSE(stream->SendSysEx(CSysExData(unframed.data(), 3)));
     const Bytes framed = SysEx(9);
     stream->PostSysEx(CSysExData(framed.data(), 9));
+    // Messages leave in order: the unframed one would have come first.
     ASSERT_TRUE(TestLoop::PumpUntil([&] { return m_log.Count() >= 1; }));
-    TestLoop::PumpFor(20ms);
     EXPECT_EQ(m_log.Messages(), std::vector<Bytes>{framed});
 
     auto inputOnly = Open("Stream In", "");
     inputOnly->PostSysEx(CSysExData(framed.data(), 9));
     EXPECT_FALSE(inputOnly->SendSysEx(CSysExData(framed.data(), 9)));
-    TestLoop::PumpFor(20ms);
-    EXPECT_EQ(m_log.Count(), 1u);
+    // A last message through the stream that has an output: once it is out,
+    // anything sent before it would be too.
+    const Bytes last = SysEx(11);
+    EXPECT_TRUE(stream->SendSysEx(CSysExData(last.data(), 11)));
+    EXPECT_EQ(m_log.Messages(), (std::vector<Bytes>{framed, last}));
 }
 
 TEST_F(StreamTest, SendSysExReturnsOncePlayedOut)
@@ -313,6 +312,10 @@ TEST_F(StreamTest, SendSysExGivesUpOnADeviceThatNeverFinishes)
 {
     CGatedOutput gated("Stuck Out");
     auto stream = Open("", "Stuck Out");
+    // A send that gives up takes its message back from the device, which
+    // waits until the device lets go of it: the gate opens from aside, long
+    // after the send's 50 ms. Nothing outside the stream marks the moment it
+    // gives up, so this one waits by the clock.
     std::thread opener([&] {
         std::this_thread::sleep_for(1s);
         gated.Open();
@@ -384,7 +387,7 @@ TEST_F(StreamTest, StormWhileTheStreamIsDestroyed)
     const size_t atClose = m_recorder.sysex.size();
     sender.join();
     m_source->Drain();
-    TestLoop::PumpFor(50ms);
+    TestLoop::PumpUntilHandled(m_recorder);
 
     EXPECT_EQ(injected.load(), kFrames);
     EXPECT_GE(m_recorder.sysex.size(), atClose);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "EngineTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 
 using namespace EngineTest;
 using Emulator::CEmulator;
@@ -49,7 +49,6 @@ TEST_P(VersionDialogue, ShowsTheInstalledOs)
 {
     const auto& c = GetParam();
     App();
-    FastTimings(1000);
     auto options = EmulatorOptions(0);
     options.osVersion = c.osVersion;
     options.osBuild = c.osBuild;
@@ -58,7 +57,7 @@ TEST_P(VersionDialogue, ShowsTheInstalledOs)
     CEmulator emulator(options);
     if (c.breakInstalledOs)
         BreakInstalledOs(emulator);
-    CTool tool(DefaultImage());
+    CTool tool(DefaultImage(), FastTimings(1000));
     tool.engine->CheckImage(DefaultImage().data(), static_cast<uint32_t>(DefaultImage().size()));
     EXPECT_EQ(tool.log.events, (std::vector<std::string>{"version:v3.00"}));
     tool.log.events.clear();
@@ -115,8 +114,7 @@ TEST(Recovery, SecondUpdateAfterAnAbandonedOne)
     CEmulator emulator(EmulatorOptions(0));
     const Bytes image = DefaultImage(32768);
     {
-        FastTimings(1000);
-        CTool tool(image);
+        CTool tool(image, FastTimings(1000));
         ASSERT_TRUE(tool.Connect());
         emulator.SetFaults({*Emulator::ParseFault("CReqXfrData@60+:drop")});
         ASSERT_TRUE(tool.Update());
@@ -127,7 +125,6 @@ TEST(Recovery, SecondUpdateAfterAnAbandonedOne)
     emulator.SetFaults({});
     EXPECT_EQ(emulator.Mode(), 4);
 
-    FastTimings();
     CTool tool(image);
     ASSERT_TRUE(tool.Connect());
     EXPECT_EQ(tool.log.StatusLine(), "Connected, but unable to get OS version and build.");

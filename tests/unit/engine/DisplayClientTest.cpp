@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "TestLoop.h"
 #include "brisa/protocol/ui/UIProtocol.h"
 #include "tarn/port/PortCapture.h"
+#include "tests/support/TestLoop.h"
 
 using namespace std::chrono_literals;
 using Brisa::Protocol::UI::CUIProtocol;
@@ -42,7 +42,6 @@ Bytes Encoded(Tarn::Port::CMsgBase& msg)
 class DisplayClientTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { TestLoop::Init(); }
-    void TearDown() override { CUIProtocol::SetTimeoutMs(CUIProtocol::kDefaultTimeoutMs); }
 
     // Answers as the instrument sends them, fed through the port's checks.
     void AckBegin(uint32_t result)
@@ -77,7 +76,8 @@ protected:
 
     CPortMIDICapture m_port;
     CFinishLog m_log;
-    CUIProtocol m_client{&m_port, &m_log};
+    // Long enough never to run out while a test feeds the answers.
+    CUIProtocol m_client{&m_port, &m_log, 20000};
 };
 
 TEST_F(DisplayClientTest, WholeExchangeInTheExpectedOrder)
@@ -157,13 +157,12 @@ TEST_F(DisplayClientTest, TextAndProgressNeedReportedEntries)
 
 TEST_F(DisplayClientTest, TimeOutFailsQuietlyAndTellsTheNotice)
 {
-    CUIProtocol::SetTimeoutMs(30);
-    CUIProtocol client(&m_port, &m_log);
+    CUIProtocol client(&m_port, &m_log, 30);
     int notices = 0;
     client.SetTimeoutNotice([&] { ++notices; });
     client.QueryInfo();
     ASSERT_TRUE(TestLoop::PumpUntil([&] { return notices > 0; }));
-    TestLoop::PumpFor(60ms);
+    TestLoop::PumpPast(60ms);  // a second time-out
     EXPECT_EQ(notices, 1);
     EXPECT_EQ(client.GetState(), CUIProtocol::Failed);
     UI::CRpyInfo late(&client);
@@ -177,7 +176,7 @@ TEST_F(DisplayClientTest, TimeOutFailsQuietlyAndTellsTheNotice)
 
 TEST_F(DisplayClientTest, ClientWithoutAPortRefusesEverything)
 {
-    CUIProtocol client(nullptr, &m_log);
+    CUIProtocol client(nullptr, &m_log, 20000);
     EXPECT_EQ(client.QueryInfo(), 3);
     EXPECT_EQ(client.Begin(), 3);
     EXPECT_EQ(client.End(), 3);

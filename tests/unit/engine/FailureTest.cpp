@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "EngineTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 
 // Rows name only the fields that differ from their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -40,9 +40,9 @@ struct FailureCase {
     int engineState = CUpdateEngine::Transferring;
     int driverState = CITProtocol::XfrFailed;  // -1: no driver was made
     std::string earlierText;                   // shown before the final one
-    // Rows that wait out a time-out shorten it for the update; the dialogue
-    // before it keeps the default, so that a slow machine (sanitizers, a
-    // busy CI) does not end it early.
+    // Rows that wait out a time-out shorten it to 1 s, the version dialogue
+    // before the update included; an answer of the dialogue takes
+    // milliseconds even under the sanitizers.
     int replyTimeoutMs = 3000;
     bool imageTransferSilent = false;  // nothing of the image-transfer protocol reaches the instrument
 };
@@ -63,15 +63,13 @@ TEST_P(UpdateFailure, EndsWithItsTextAndNothingDeclaredGood)
 {
     const FailureCase& c = GetParam();
     App();
-    FastTimings();
     auto options = EmulatorOptions(c.mode);
     options.faults = Faults(c.faults);
     options.instrumentFaults = c.instrument;
     CEmulator emulator(options);
-    CTool tool(BuildImage(c.sections));
+    CTool tool(BuildImage(c.sections), FastTimings(c.replyTimeoutMs));
     ASSERT_TRUE(tool.Connect());
     const int finishedBefore = App().finished;
-    FastTimings(c.replyTimeoutMs);
 
     tool.log.events.clear();
     ASSERT_TRUE(tool.Update());
@@ -203,7 +201,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, UpdateFailure, ::testing::ValuesIn(FailureCases()
 TEST(UpdateImage, InvalidImagesAreRefusedBeforeAnythingIsSent)
 {
     App();
-    FastTimings();
     CEmulator emulator(EmulatorOptions(4));
     const Bytes good = DefaultImage(4096);
     CTool tool(good);
@@ -251,11 +248,10 @@ TEST_P(MendedSuccess, UpdateStillCompletes)
 {
     const auto& c = GetParam();
     App();
-    FastTimings(1000);  // the display client's own time-out too
     auto options = EmulatorOptions(4);
     options.faults = Faults(c.faults);
     CEmulator emulator(options);
-    CTool tool(BuildImage(c.sections));
+    CTool tool(BuildImage(c.sections), FastTimings(1000));  // the display client's own time-out too
     ASSERT_TRUE(tool.Connect());
     ASSERT_TRUE(tool.Update());
     TestLoop::PumpUntil([&] { return !tool.engine->IsBusy(); }, 10s);

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "EngineTestSupport.h"
 #include "image/PncImage.h"
+#include "tests/support/EngineTestSupport.h"
 
 using namespace EngineTest;
 namespace Ctrl = Tarn::Protocol::Ctrl;
@@ -14,20 +14,26 @@ namespace {
 
 class CCapturePort final : public CEnginePort {
 public:
-    explicit CCapturePort(int maxMsgSize = 128) : m_maxMsgSize(maxMsgSize) {}
+    /// kOwnSize keeps the MIDI port's own largest message.
+    static constexpr int kOwnSize = 0;
+
+    explicit CCapturePort(int maxMsgSize = CPort::kMaxMsgSize) : m_maxMsgSize(maxMsgSize) {}
     int Send(Tarn::Port::CProtocolBase*, Tarn::Port::CBitStream& s) override
     {
         if (!s.Failed())
             sent.emplace_back(s.GetData(), s.GetData() + s.GetPos() / 8);
         return -1;
     }
-    int GetMaxMsgSize() override { return m_maxMsgSize; }
+    int GetMaxMsgSize() override
+    {
+        return m_maxMsgSize == kOwnSize ? CEnginePort::GetMaxMsgSize() : m_maxMsgSize;
+    }
     bool IsOpen() override { return open; }
     const CPortDevice* GetDevice() const override { return &m_device; }
 
     void Feed(Tarn::Port::CMsgBase& msg)
     {
-        uint8_t buffer[128];
+        uint8_t buffer[CPort::kMaxMsgSize];
         Tarn::Port::CBitStream out(buffer, sizeof buffer);
         const uint32_t n = msg.Encode(out);
         Tarn::Port::CBitStream in(static_cast<const uint8_t*>(buffer), n);
@@ -57,7 +63,7 @@ TEST(DriverStart, SendBufferDecidesTheBlockOrRefuses)
         CCapturePort port;
         CProgressLog log;
         std::vector<uint8_t> buffer(row.buffer);
-        CITProtocol driver(&port, nullptr, &log, buffer.data(), row.buffer, false);
+        CITProtocol driver(&port, nullptr, &log, buffer.data(), row.buffer, false, FastTimings());
         port.Register(&driver);
         const bool started = driver.Start(pnc);
         EXPECT_EQ(driver.GetBlockSize(), row.block) << row.buffer;
@@ -77,11 +83,7 @@ TEST(DriverStart, SendBufferDecidesTheBlockOrRefuses)
 
 class EngineOnCapture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        App();
-        FastTimings();
-    }
+    void SetUp() override { App(); }
     void ReplySpec(int target, uint16_t version, uint16_t build)
     {
         Ctrl::CRpyVersionSpec rpy(&engine);
@@ -93,7 +95,7 @@ protected:
 
     CCapturePort port;
     CProgressLog log;
-    CUpdateEngine engine{&log, &port};
+    CUpdateEngine engine{&log, &port, FastTimings()};
 };
 
 TEST_F(EngineOnCapture, NoBootVersionIsShownThenReplacedByTheOsVersion)
@@ -110,6 +112,35 @@ TEST_F(EngineOnCapture, NoBootVersionIsShownThenReplacedByTheOsVersion)
     ReplySpec(0, 300, 222);
     EXPECT_EQ(log.Texts().size(), 2u);
     EXPECT_EQ(port.sent.size(), 2u);
+}
+
+// The engine sizes its message buffer by the port's largest message, and
+// the driver's blocks follow: the application port's 128 bytes leave 99 for
+// image data, the MIDI port's own 1024 leave 883.
+TEST(EngineOnPort, BlocksFollowThePortsLargestMessage)
+{
+    App();
+    const struct {
+        int portSize;
+        uint32_t block;
+    } rows[] = {{CPort::kMaxMsgSize, 99}, {CCapturePort::kOwnSize, 883}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.portSize);
+        CCapturePort port(row.portSize);
+        CProgressLog log;
+        CUpdateEngine engine(&log, &port, FastTimings());
+        const Bytes image = DefaultImage(4096);
+        ASSERT_TRUE(engine.StartUpdate(image.data(), static_cast<uint32_t>(image.size())));
+        Ctrl::CRpyVersion version(&engine);
+        version.Mode = 4;  // already in its update program
+        port.Feed(version);
+        Ctrl::CRpyProtocol protocols(&engine);
+        protocols.SetSupported(Tarn::Protocol::IT::CITBase::kType, 1);
+        port.Feed(protocols);
+        ASSERT_NE(engine.GetDriver(), nullptr);
+        EXPECT_EQ(engine.GetDriver()->GetBlockSize(), row.block);
+        EXPECT_EQ(engine.GetDriver()->GetState(), CITProtocol::XfrWaitInfo);
+    }
 }
 
 TEST_F(EngineOnCapture, ClosedPortRefusesAndSendsNothing)

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "EngineTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
 
 using namespace EngineTest;
 using Emulator::CDisplayEvent;
@@ -31,11 +31,7 @@ std::vector<CSection> TwoSections()
 
 class UpdateSuccess : public ::testing::TestWithParam<SuccessCase> {
 protected:
-    void SetUp() override
-    {
-        App();
-        FastTimings();
-    }
+    void SetUp() override { App(); }
 };
 
 TEST_P(UpdateSuccess, EndsWithTheImageInFlashAndItsOsRunning)
@@ -93,7 +89,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UpdateDisplay, TextsAndProgressOnTheInstrument)
 {
     App();
-    FastTimings();
     CEmulator emulator(EmulatorOptions(4));
     CTool tool(DefaultImage(16384));  // 4 erase units, 166 blocks
     ASSERT_TRUE(tool.Connect());
@@ -131,7 +126,6 @@ TEST(UpdateDisplay, TextsAndProgressOnTheInstrument)
 TEST(UpdateSequence, WhatTheWindowSeesForTheShippedLayout)
 {
     App();
-    FastTimings();
     auto options = EmulatorOptions(0);
     options.osVersion = 300;
     options.osBuild = 100;
@@ -165,6 +159,8 @@ TEST(UpdateSequence, WhatTheWindowSeesForTheShippedLayout)
                                      "message:Update completed successfully."});
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(emulator.Received("it.CReqErase"), 120u);
+    // 99 bytes a block, all the application port's 128-byte messages leave
+    // room for: 491,520 / 99 rounded up.
     EXPECT_EQ(emulator.Received("it.CReqXfrData"), 4965u);
     EXPECT_EQ(emulator.InstalledOs(), (CVersion{300, 222}));
 }

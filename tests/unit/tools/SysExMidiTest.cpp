@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "TestLoop.h"
 #include "platform/midi/VirtualBus.h"
 #include "tarn/text/FrameText.h"
+#include "tests/support/TestLoop.h"
 #include "tools/sysex/Midi.h"
 
 namespace Virtual = Platform::MIDI::Virtual;

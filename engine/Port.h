@@ -1,5 +1,6 @@
 #pragma once
-// The application's one port to the instrument.
+// The tool's one port to the instrument: the MIDI port the window and
+// kettlor-flash give the engine.
 
 #include <memory>
 #include <vector>
@@ -21,8 +22,11 @@ public:
     /// earlier stays alive until the port is destroyed.
     Brisa::MIDI::CStream* SetStream(Brisa::MIDI::CStream* stream) override;
 
-    /// The size of the engine's send buffer.
-    int GetMaxMsgSize() override { return 128; }
+    /// The largest message the tool sends: the size of the engine's send
+    /// buffer, from which the image-transfer block of 99 bytes follows.
+    static constexpr int kMaxMsgSize = 128;
+
+    int GetMaxMsgSize() override { return kMaxMsgSize; }
 
     bool IsOpen() override { return true; }
 

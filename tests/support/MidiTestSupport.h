@@ -11,6 +11,7 @@
 #include <wx/event.h>
 
 #include "brisa/midi/Events.h"
+#include "brisa/midi/Settings.h"
 #include "platform/midi/VirtualBus.h"
 
 namespace MidiTest {
@@ -26,6 +27,16 @@ inline Bytes SysEx(size_t length, uint8_t seed = 0)
     b.front() = 0xF0;
     b.back() = 0xF7;
     return b;
+}
+
+/// The ports of a stream: input and output device by product name; empty
+/// leaves that direction off.
+inline Brisa::MIDI::CMIDISettings Ports(const wxString& in, const wxString& out)
+{
+    Brisa::MIDI::CMIDISettings ports;
+    ports.m_inName = in;
+    ports.m_outName = out;
+    return ports;
 }
 
 /// Records every stream event it is sent, on the thread that dispatches it.

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <functional>
 
+class wxEvtHandler;
+
 namespace TestLoop {
 
 using namespace std::chrono_literals;
@@ -19,6 +21,15 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds dead
 
 /// Dispatches for the whole period.
 void PumpFor(std::chrono::milliseconds period);
+
+/// Dispatches until a one-shot timer of `period`, started now, has fired:
+/// every timer that falls due before it has fired too. Shows that a time-out
+/// did not go off (again) without a guessed sleep.
+void PumpPast(std::chrono::milliseconds period);
+
+/// Dispatches until every event queued to `handler` before the call has
+/// been handled: what a device delivered before, its events included.
+void PumpUntilHandled(wxEvtHandler& handler);
 
 /// One round: pending events, then at most `wait` for loop sources.
 void PumpOnce(std::chrono::milliseconds wait);

@@ -1,11 +1,14 @@
-#include "TestLoop.h"
+#include "tests/support/TestLoop.h"
 
 #include <memory>
 #include <stdexcept>
 
 #include <wx/app.h>
+#include <wx/event.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
+
+#include "tests/support/SentinelTimer.h"
 
 namespace TestLoop {
 
@@ -66,6 +69,22 @@ void PumpFor(std::chrono::milliseconds period)
     const auto end = std::chrono::steady_clock::now() + period;
     while (std::chrono::steady_clock::now() < end)
         PumpOnce(5ms);
+}
+
+void PumpPast(std::chrono::milliseconds period)
+{
+    TestSupport::CSentinelTimer sentinel(period);
+    if (!PumpUntil([&] { return sentinel.Fired(); }, period + 30s))
+        throw std::runtime_error("a timer did not fire within 30 s of its time");
+}
+
+void PumpUntilHandled(wxEvtHandler& handler)
+{
+    // Queued behind everything the handler has pending.
+    bool reached = false;
+    handler.CallAfter([&reached] { reached = true; });
+    if (!PumpUntil([&] { return reached; }, 30s))
+        throw std::runtime_error("the handler's queue did not drain within 30 s");
 }
 
 }  // namespace TestLoop

@@ -10,17 +10,17 @@
 
 #include <wx/app.h>
 
-#include "TestLoop.h"
-#include "app/Port.h"
 #include "brisa/midi/Stream.h"
 #include "emulator/Emulator.h"
 #include "engine/ITProtocol.h"
+#include "engine/Port.h"
 #include "engine/Progress.h"
 #include "engine/Timings.h"
 #include "engine/UpdateEngine.h"
 #include "engine/UpdateFinished.h"
 #include "image/PncFormat.h"
 #include "tarn/osimage/OsHeader.h"
+#include "tests/support/TestLoop.h"
 
 namespace EngineTest {
 
@@ -150,8 +150,17 @@ inline Bytes DefaultImage(uint32_t osSize = 16384)
     return BuildImage({{0, 300, 222, 0x8000, StandInOs(osSize, 300, 222)}});
 }
 
-/// Short waits for tests; answers come within milliseconds.
-inline void FastTimings(int replyTimeoutMs = 3000) { CEngineTimings::SetForTests({replyTimeoutMs, 30, 1}); }
+/// Short waits for tests; answers come within milliseconds. The display
+/// client waits as long as the engine and the driver. The emulator restarts
+/// in 5 ms (EmulatorOptions) and drops what it hears meanwhile; the wait
+/// after a reboot request leaves its thread room on a loaded machine.
+[[nodiscard]] inline CEngineTimings FastTimings(int replyTimeoutMs = 3000)
+{
+    return {.replyTimeoutMs = replyTimeoutMs,
+            .rebootWaitMs = 100,
+            .erasePauseMs = 1,
+            .displayTimeoutMs = replyTimeoutMs};
+}
 
 /// The emulator as the tests start it: quick reboots.
 inline Emulator::COptions EmulatorOptions(int mode = 0)
@@ -162,17 +171,18 @@ inline Emulator::COptions EmulatorOptions(int mode = 0)
     return o;
 }
 
-/// The tool's side: application port, stream to "Kettlor Emulator", engine.
+/// The tool's side: application port, stream to "Kettlor Emulator", engine
+/// with `timings`.
 class CTool {
 public:
-    explicit CTool(Bytes image) : m_image(std::move(image))
+    explicit CTool(Bytes image, const CEngineTimings& timings = FastTimings()) : m_image(std::move(image))
     {
         App();
         Brisa::MIDI::CMIDISettings ports;
         ports.m_inName = "Kettlor Emulator";
         ports.m_outName = "Kettlor Emulator";
         port.SetStream(new Brisa::MIDI::CStream(ports, &port, -1));
-        engine = std::make_unique<CUpdateEngine>(&log, &port);
+        engine = std::make_unique<CUpdateEngine>(&log, &port, timings);
     }
     ~CTool() { engine.reset(); }
 

@@ -1,4 +1,4 @@
-#include "app/Port.h"
+#include "engine/Port.h"
 
 CPort::~CPort()
 {

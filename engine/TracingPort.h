@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "app/Port.h"
+#include "engine/Port.h"
 
 /// Writes each frame sent ("-> drum") and received ("<- drum") as a
 /// decoded line before it goes on its way.

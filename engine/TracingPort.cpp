@@ -1,4 +1,4 @@
-#include "tools/flash/TracingPort.h"
+#include "engine/TracingPort.h"
 
 #include "tarn/text/FrameText.h"
 
