@@ -1,33 +1,26 @@
 #include "platform/resource/Resource.h"
 
+#include "platform/resource/Entry.h"
+
 #include <algorithm>
 #include <list>
 #include <mutex>
 
 namespace Platform::Resource {
 
-struct CEntry {
-    std::string type;
-    int id = 0;
-    const void* bytes = nullptr;
-    std::size_t size = 0;
-    CScopedOverride::EMode mode = CScopedOverride::EMode::Replace;
-};
-
 namespace {
 
-// Function-local statics: registrations run during static initialisation, in
-// whatever order the linker gives the translation units.
-struct CTable {
+// The test overrides, newest first; a list, so handles stay put while it
+// changes around them.
+struct COverrides {
     std::mutex lock;
-    std::list<CEntry> registered;  // list: handles stay put while it grows
-    std::list<CEntry> overrides;   // newest first
+    std::list<CEntry> entries;
 };
 
-CTable& Table()
+COverrides& Overrides()
 {
-    static CTable table;
-    return table;
+    static COverrides overrides;
+    return overrides;
 }
 
 const CEntry* Lookup(std::list<CEntry>& entries, std::string_view type, int id)
@@ -41,71 +34,81 @@ const CEntry* Lookup(std::list<CEntry>& entries, std::string_view type, int id)
 
 HResource Find(std::string_view type, int id)
 {
-    CTable& t = Table();
-    std::lock_guard guard(t.lock);
-    if (const CEntry* e = Lookup(t.overrides, type, id)) {
-        return e->mode == CScopedOverride::EMode::Hide ? nullptr : e;
+    {
+        COverrides& o = Overrides();
+        std::lock_guard guard(o.lock);
+        if (const CEntry* e = Lookup(o.entries, type, id))
+            return e->mode == CScopedOverride::EMode::Hide ? nullptr : e;
     }
-    return Lookup(t.registered, type, id);
+    return Program::Find(type, id);
 }
 
 HLoaded Load(HResource resource)
 {
-    if (resource == nullptr || resource->mode == CScopedOverride::EMode::FailLoad) {
+    if (resource == nullptr)
         return nullptr;
-    }
-    return resource;
+    if (resource->overridden)
+        return resource->mode == CScopedOverride::EMode::FailLoad ? nullptr : resource;
+    return Program::Load(resource);
 }
 
 const void* Lock(HLoaded loaded)
 {
-    if (loaded == nullptr || loaded->mode == CScopedOverride::EMode::FailLock) {
+    if (loaded == nullptr)
         return nullptr;
-    }
-    return loaded->bytes;
+    if (loaded->overridden)
+        return loaded->mode == CScopedOverride::EMode::FailLock ? nullptr : loaded->bytes;
+    return Program::Lock(loaded);
 }
 
-std::uint32_t Size(HResource resource) { return resource ? static_cast<std::uint32_t>(resource->size) : 0; }
-
-void Register(std::string_view type, int id, const void* bytes, std::size_t size)
+std::uint32_t Size(HResource resource)
 {
-    CTable& t = Table();
-    std::lock_guard guard(t.lock);
-    t.registered.remove_if([&](const CEntry& e) { return e.id == id && e.type == type; });
-    t.registered.push_back(CEntry{std::string(type), id, bytes, size});
+    if (resource == nullptr)
+        return 0;
+    if (resource->overridden)
+        return static_cast<std::uint32_t>(resource->size);
+    return Program::Size(resource);
 }
 
 CScopedOverride::CScopedOverride(std::string_view type, int id, std::span<const std::uint8_t> bytes)
 {
-    CTable& t = Table();
-    std::lock_guard guard(t.lock);
-    t.overrides.push_front(CEntry{std::string(type), id, bytes.data(), bytes.size(), EMode::Replace});
-    m_entry = &t.overrides.front();
+    COverrides& o = Overrides();
+    std::lock_guard guard(o.lock);
+    CEntry entry{std::string(type), id, bytes.data(), bytes.size()};
+    entry.overridden = true;
+    o.entries.push_front(std::move(entry));
+    m_entry = &o.entries.front();
 }
 
 CScopedOverride::CScopedOverride(std::string_view type, int id, EMode mode)
 {
-    CTable& t = Table();
-    std::lock_guard guard(t.lock);
-    // Load and lock failures keep the table's bytes and size behind them.
-    const CEntry* base = Lookup(t.overrides, type, id);
-    if (base == nullptr) {
-        base = Lookup(t.registered, type, id);
-    }
-    CEntry entry{std::string(type), id, nullptr, 0, mode};
-    if (base != nullptr) {
+    // Load and lock failures keep the bytes and size behind them: those of
+    // an older override, else the program's own.
+    CEntry entry{std::string(type), id};
+    entry.overridden = true;
+    entry.mode = mode;
+    COverrides& o = Overrides();
+    std::unique_lock guard(o.lock);
+    if (const CEntry* base = Lookup(o.entries, type, id)) {
         entry.bytes = base->bytes;
         entry.size = base->size;
+    } else {
+        guard.unlock();
+        if (HResource own = Program::Find(type, id)) {
+            entry.bytes = Program::Lock(Program::Load(own));
+            entry.size = Program::Size(own);
+        }
+        guard.lock();
     }
-    t.overrides.push_front(std::move(entry));
-    m_entry = &t.overrides.front();
+    o.entries.push_front(std::move(entry));
+    m_entry = &o.entries.front();
 }
 
 CScopedOverride::~CScopedOverride()
 {
-    CTable& t = Table();
-    std::lock_guard guard(t.lock);
-    t.overrides.remove_if([this](const CEntry& e) { return &e == m_entry; });
+    COverrides& o = Overrides();
+    std::lock_guard guard(o.lock);
+    o.entries.remove_if([this](const CEntry& e) { return &e == m_entry; });
 }
 
 }  // namespace Platform::Resource
