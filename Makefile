@@ -1,12 +1,13 @@
 # The things a newcomer runs; each installs what is missing first.
 # A bare `make` only prints this list.
-.PHONY: help demo test package
+.PHONY: help demo test package windows
 
 help:
 	@echo "make demo     a whole update of the bundled drum emulator (installs what is missing)"
 	@echo "make test     every test, as CI runs it (installs what is missing)"
 	@echo "make package  the Debian package, build/default/kettlor-os-update_*.deb (installs what is missing)"
-	@echo "Builds by hand: cmake --workflow --preset default (or nogui, asan, tsan, package)"
+	@echo "make windows  the Windows programs, installer and zip, cross-built into build/windows (installs what is missing)"
+	@echo "Builds by hand: cmake --workflow --preset default (or nogui, asan, tsan, package, windows)"
 
 demo:
 	bash scripts/demo
@@ -16,3 +17,6 @@ test:
 
 package:
 	bash scripts/package
+
+windows:
+	bash scripts/windows/build

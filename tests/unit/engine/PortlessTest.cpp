@@ -83,7 +83,6 @@ TEST(DriverStart, SendBufferDecidesTheBlockOrRefuses)
 
 class EngineOnCapture : public ::testing::Test {
 protected:
-    void SetUp() override { App(); }
     void ReplySpec(int target, uint16_t version, uint16_t build)
     {
         Ctrl::CRpyVersionSpec rpy(&engine);
@@ -93,6 +92,10 @@ protected:
         port.Feed(rpy);
     }
 
+    // Before the engine: its time-outs are toolkit timers, which need the
+    // application (without it the toolkit asserts, on Windows in a message
+    // box that nobody closes).
+    CTestApp& app = App();
     CCapturePort port;
     CProgressLog log;
     CUpdateEngine engine{&log, &port, FastTimings()};
