@@ -28,7 +28,7 @@ uint32_t BlockSizeFor(Tarn::Port::CPortBase* port, uint32_t bufferSize)
 {
     if (!port)
         return 0;
-    const bool packed = port->GetEncoding() == 1;
+    const bool packed = port->GetEncoding() == Tarn::Port::kPackedEncoding;
     // Header, trailer and the 32-bit Length (5 bytes packed, 4 plain).
     const uint64_t overhead = static_cast<uint64_t>(port->GetHeaderSize()) +
                               static_cast<uint64_t>(port->GetTrailerSize()) + (packed ? 5u : 4u);

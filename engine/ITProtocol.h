@@ -41,7 +41,7 @@ public:
         XfrWaitEnd = 15,
     };
 
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = CITBase::kToolVersion;
     static constexpr uint32_t kMaxBlock = 65536;
 
     /// Does not register with the port: its owner does that once it is built.
