@@ -117,7 +117,9 @@ private:
     void ArmReply();
     void DisarmReply();
     void Fail(const wxString& text);
-    void Unexpected(const char* what);
+    /// An answer or a call that the state does not expect: say so and fail.
+    void UnexpectedMessage(const char* message);
+    void Unexpected(const char* call);
     bool DisplayOn() const { return m_displayAvailable && m_display; }
 
     uint32_t m_eraseUnitCount = 0;
