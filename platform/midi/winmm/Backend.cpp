@@ -34,29 +34,22 @@ std::string Utf8(const WCHAR (&name)[MAXPNAMELEN])
     return text;
 }
 
-struct CInputs {
-    static UINT Count(const CFunctions& winmm) { return winmm.midiInGetNumDevs(); }
+// One direction of winmm's devices: its count and the caps with its names.
+template <class Caps, auto getNumDevs, auto getDevCaps>
+struct CSide {
+    static UINT Count(const CFunctions& winmm) { return (winmm.*getNumDevs)(); }
     static bool Name(const CFunctions& winmm, UINT id, std::string& name)
     {
-        MIDIINCAPSW caps{};
-        if (winmm.midiInGetDevCapsW(id, &caps, sizeof caps) != MMSYSERR_NOERROR)
+        Caps caps{};
+        if ((winmm.*getDevCaps)(id, &caps, sizeof caps) != MMSYSERR_NOERROR)
             return false;
         name = Utf8(caps.szPname);
         return true;
     }
 };
 
-struct COutputs {
-    static UINT Count(const CFunctions& winmm) { return winmm.midiOutGetNumDevs(); }
-    static bool Name(const CFunctions& winmm, UINT id, std::string& name)
-    {
-        MIDIOUTCAPSW caps{};
-        if (winmm.midiOutGetDevCapsW(id, &caps, sizeof caps) != MMSYSERR_NOERROR)
-            return false;
-        name = Utf8(caps.szPname);
-        return true;
-    }
-};
+using CInputs = CSide<MIDIINCAPSW, &CFunctions::midiInGetNumDevs, &CFunctions::midiInGetDevCapsW>;
+using COutputs = CSide<MIDIOUTCAPSW, &CFunctions::midiOutGetNumDevs, &CFunctions::midiOutGetDevCapsW>;
 
 template <class Side>
 void List(IBackend* backend, std::vector<PortInfo>& ports)

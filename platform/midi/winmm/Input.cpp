@@ -10,6 +10,8 @@
 #include "platform/midi/MessageAssembler.h"
 #include "platform/midi/Relay.h"
 #include "platform/midi/winmm/CallbackGate.h"
+#include "platform/midi/winmm/Event.h"
+#include "platform/midi/winmm/HeldDevice.h"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +19,6 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
-#include <system_error>
 
 namespace Platform::MIDI::Detail::WinMM {
 
@@ -65,14 +66,8 @@ public:
     CInputDevice(const CFunctions& winmm, CInputCore& core)
         : m_winmm(winmm), m_core(core),
           m_relay(std::make_unique<CMessageRelay>(
-              [this](const uint8_t* bytes, size_t length) { Deliver(bytes, length); }, kRelayCapacity)),
-          m_returned(CreateEventW(nullptr, FALSE, FALSE, nullptr))
-    {
-        if (!m_returned)
-            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateEvent");
-    }
-
-    ~CInputDevice() { CloseHandle(m_returned); }
+              [this](const uint8_t* bytes, size_t length) { Deliver(bytes, length); }, kRelayCapacity))
+    {}
 
     CInputDevice(const CInputDevice&) = delete;
     CInputDevice& operator=(const CInputDevice&) = delete;
@@ -176,7 +171,7 @@ private:
             m_relay->Push(message, kLongHead + length);  // the room was kept for it
         }
         m_queued.fetch_sub(1);
-        SetEvent(m_returned);
+        m_returned.Set();
     }
 
     // On the relay's worker, in the order winmm called back.
@@ -233,8 +228,7 @@ private:
         while (m_queued.load() != 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 ||
-                WaitForSingleObject(m_returned, static_cast<DWORD>(left.count())) != WAIT_OBJECT_0)
+            if (left.count() <= 0 || !m_returned.Wait(static_cast<DWORD>(left.count())))
                 return m_queued.load() == 0;
         }
         return true;
@@ -247,33 +241,20 @@ private:
     CCallbackGate m_gate;
     std::unique_ptr<CMessageRelay> m_relay;  // fed inside the gate only
     std::atomic<unsigned> m_queued{0};       // buffers that are winmm's
-    HANDLE m_returned;                       // set at each buffer's return
+    CEvent m_returned;                       // set at each buffer's return
     std::mutex m_queueLock;                  // the worker queues, Close stops that
     std::atomic<bool> m_closing{false};      // set under m_queueLock
 };
 
 class CInputLink final : public IInputLink {
 public:
-    CInputLink(const CFunctions& winmm, CInputCore& core) : m_device(new CInputDevice(winmm, core)) {}
-    ~CInputLink() override { Close(); }
+    CInputLink(const CFunctions& winmm, CInputCore& core) : m_device(winmm, core) {}
 
     Result Open(UINT id) { return m_device->Open(id); }
-
-    Result Close() override
-    {
-        if (!m_device)
-            return kNoError;
-        const Result result = m_device->Close();
-        if (result == kNoError)
-            delete m_device;
-        // else left behind on purpose: winmm may still write into its
-        // buffers and call back into it
-        m_device = nullptr;
-        return result;
-    }
+    Result Close() override { return m_device.Close(); }
 
 private:
-    CInputDevice* m_device;
+    CHeldDevice<CInputDevice> m_device;
 };
 
 }  // namespace

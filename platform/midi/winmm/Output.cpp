@@ -5,9 +5,10 @@
 
 #include "platform/midi/winmm/Devices.h"
 
+#include "platform/midi/winmm/Event.h"
+#include "platform/midi/winmm/HeldDevice.h"
+
 #include <atomic>
-#include <chrono>
-#include <system_error>
 #include <vector>
 
 namespace Platform::MIDI::Detail::WinMM {
@@ -30,14 +31,7 @@ struct CMessage {
 // callback then still finds what it touches.
 class COutputDevice {
 public:
-    explicit COutputDevice(const CFunctions& winmm)
-        : m_winmm(winmm), m_done(CreateEventW(nullptr, FALSE, FALSE, nullptr))
-    {
-        if (!m_done)
-            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateEvent");
-    }
-
-    ~COutputDevice() { CloseHandle(m_done); }
+    explicit COutputDevice(const CFunctions& winmm) : m_winmm(winmm) {}
 
     COutputDevice(const COutputDevice&) = delete;
     COutputDevice& operator=(const COutputDevice&) = delete;
@@ -68,12 +62,12 @@ public:
         if (MMRESULT result = m_winmm.midiOutPrepareHeader(m_handle, &message.header, sizeof message.header))
             return result;
         m_inFlight.store(&message.header);
-        ResetEvent(m_done);
+        m_done.Clear();  // of a done that came late
         Result sent = m_winmm.midiOutLongMsg(m_handle, &message.header, sizeof message.header);
-        if (sent == kNoError && WaitForSingleObject(m_done, DoneWait(length)) != WAIT_OBJECT_0) {
+        if (sent == kNoError && !m_done.Wait(DoneWait(length))) {
             sent = kTimedOut;
             m_winmm.midiOutReset(m_handle);
-            if (WaitForSingleObject(m_done, kResetWait) != WAIT_OBJECT_0) {
+            if (!m_done.Wait(kResetWait)) {
                 Keep();
                 return kTimedOut;
             }
@@ -104,7 +98,7 @@ private:
     {
         auto* self = reinterpret_cast<COutputDevice*>(instance);
         if (msg == MOM_DONE && p1 == reinterpret_cast<DWORD_PTR>(self->m_inFlight.load()))
-            SetEvent(self->m_done);
+            self->m_done.Set();
     }
 
     // The device holds on to the message in flight: its memory stays.
@@ -116,7 +110,7 @@ private:
 
     const CFunctions& m_winmm;
     HMIDIOUT m_handle = nullptr;
-    HANDLE m_done;  // set by the done of the header in flight
+    CEvent m_done;  // set by the done of the header in flight
     std::atomic<const MIDIHDR*> m_inFlight{nullptr};
     std::unique_ptr<CMessage> m_message;  // made once, sent from again and again
     std::vector<std::unique_ptr<CMessage>> m_kept;
@@ -124,28 +118,14 @@ private:
 
 class COutputLink final : public IOutputLink {
 public:
-    explicit COutputLink(const CFunctions& winmm) : m_device(new COutputDevice(winmm)) {}
-    ~COutputLink() override { Close(); }
+    explicit COutputLink(const CFunctions& winmm) : m_device(winmm) {}
 
     Result Open(UINT id) { return m_device->Open(id); }
-
     Result Send(const uint8_t* bytes, size_t length) override { return m_device->Send(bytes, length); }
-
-    Result Close() override
-    {
-        if (!m_device)
-            return kNoError;
-        const Result result = m_device->Close();
-        if (result == kNoError)
-            delete m_device;
-        // else left behind on purpose: winmm may still read what it kept
-        // and call back into it
-        m_device = nullptr;
-        return result;
-    }
+    Result Close() override { return m_device.Close(); }
 
 private:
-    COutputDevice* m_device;
+    CHeldDevice<COutputDevice> m_device;
 };
 
 }  // namespace

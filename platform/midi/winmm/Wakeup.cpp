@@ -1,30 +1,22 @@
-// The relay's wake-up over a Win32 auto-reset event: SetEvent is also what
-// winmm allows its callbacks to call.
+// The relay's wake-up over a Win32 event, which is also what winmm lets its
+// callbacks signal.
 
 #include "platform/midi/Wakeup.h"
 
-#include "platform/midi/winmm/WinMM.h"
-
-#include <system_error>
+#include "platform/midi/winmm/Event.h"
 
 namespace Platform::MIDI::Detail {
 
 struct CWakeup::CImpl {
-    CImpl() : event(CreateEventW(nullptr, FALSE, FALSE, nullptr))
-    {
-        if (!event)
-            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateEvent");
-    }
-    ~CImpl() { CloseHandle(event); }
-    HANDLE event;
+    WinMM::CEvent event;
 };
 
 CWakeup::CWakeup() : m_impl(std::make_unique<CImpl>()) {}
 
 CWakeup::~CWakeup() = default;
 
-void CWakeup::Signal() noexcept { SetEvent(m_impl->event); }
+void CWakeup::Signal() noexcept { m_impl->event.Set(); }
 
-void CWakeup::Wait() noexcept { WaitForSingleObject(m_impl->event, INFINITE); }
+void CWakeup::Wait() noexcept { m_impl->event.Wait(INFINITE); }
 
 }  // namespace Platform::MIDI::Detail

@@ -102,10 +102,9 @@ struct CWinMMStandIn::CFunctionsOf {
         {
             std::lock_guard lock(s.m_lock);
             const char* function = input ? "midiInClose" : "midiOutClose";
-            s.Enter(function);
-            CDevice* device = s.Device(input, h);
+            CDevice* device = s.Entered(function, input, h);
             if (!device)
-                return s.Refuse(function, MMSYSERR_INVALHANDLE);
+                return MMSYSERR_INVALHANDLE;
             if (!device->queue.empty())
                 return s.Refuse(function, MIDIERR_STILLPLAYING);
             s.Log(*device, "close");
@@ -125,10 +124,9 @@ struct CWinMMStandIn::CFunctionsOf {
         CWinMMStandIn& s = S();
         std::lock_guard lock(s.m_lock);
         const char* function = input ? "midiInPrepareHeader" : "midiOutPrepareHeader";
-        s.Enter(function);
-        CDevice* device = s.Device(input, reinterpret_cast<uintptr_t>(handle));
+        CDevice* device = s.Entered(function, input, reinterpret_cast<uintptr_t>(handle));
         if (!device)
-            return s.Refuse(function, MMSYSERR_INVALHANDLE);
+            return MMSYSERR_INVALHANDLE;
         if (!header || size != sizeof *header || !header->lpData || header->dwBufferLength == 0)
             return s.Refuse(function, MMSYSERR_INVALPARAM);
         header->dwFlags |= MHDR_PREPARED;
@@ -142,10 +140,9 @@ struct CWinMMStandIn::CFunctionsOf {
         CWinMMStandIn& s = S();
         std::lock_guard lock(s.m_lock);
         const char* function = input ? "midiInUnprepareHeader" : "midiOutUnprepareHeader";
-        s.Enter(function);
-        CDevice* device = s.Device(input, reinterpret_cast<uintptr_t>(handle));
+        CDevice* device = s.Entered(function, input, reinterpret_cast<uintptr_t>(handle));
         if (!device)
-            return s.Refuse(function, MMSYSERR_INVALHANDLE);
+            return MMSYSERR_INVALHANDLE;
         if (!header || size != sizeof *header)
             return s.Refuse(function, MMSYSERR_INVALPARAM);
         if (header->dwFlags & MHDR_INQUEUE)
@@ -164,10 +161,9 @@ struct CWinMMStandIn::CFunctionsOf {
         {
             std::lock_guard lock(s.m_lock);
             const char* function = input ? "midiInAddBuffer" : "midiOutLongMsg";
-            s.Enter(function);
-            CDevice* device = s.Device(input, h);
+            CDevice* device = s.Entered(function, input, h);
             if (!device)
-                return s.Refuse(function, MMSYSERR_INVALHANDLE);
+                return MMSYSERR_INVALHANDLE;
             if (!header || size != sizeof *header)
                 return s.Refuse(function, MMSYSERR_INVALPARAM);
             if (!(header->dwFlags & MHDR_PREPARED))
@@ -194,10 +190,9 @@ struct CWinMMStandIn::CFunctionsOf {
     {
         CWinMMStandIn& s = S();
         std::lock_guard lock(s.m_lock);
-        s.Enter("midiInStart");
-        CDevice* device = s.Device(true, reinterpret_cast<uintptr_t>(handle));
+        CDevice* device = s.Entered("midiInStart", true, reinterpret_cast<uintptr_t>(handle));
         if (!device)
-            return s.Refuse("midiInStart", MMSYSERR_INVALHANDLE);
+            return MMSYSERR_INVALHANDLE;
         device->started = true;
         s.Log(*device, "start");
         return MMSYSERR_NOERROR;
@@ -212,10 +207,9 @@ struct CWinMMStandIn::CFunctionsOf {
         const auto h = reinterpret_cast<uintptr_t>(handle);
         std::unique_lock lock(s.m_lock);
         const char* function = input ? "midiInReset" : "midiOutReset";
-        s.Enter(function);
-        CDevice* device = s.Device(input, h);
+        CDevice* device = s.Entered(function, input, h);
         if (!device)
-            return s.Refuse(function, MMSYSERR_INVALHANDLE);
+            return MMSYSERR_INVALHANDLE;
         device->started = false;
         s.Log(*device, "reset");
         if (input && device->keepOnReset)
@@ -315,6 +309,15 @@ void CWinMMStandIn::Enter(const char* function)
 {
     if (t_inCallback)
         m_refusals.push_back(std::string(function) + " inside the callback");
+}
+
+CWinMMStandIn::CDevice* CWinMMStandIn::Entered(const char* function, bool input, uintptr_t handle)
+{
+    Enter(function);
+    CDevice* device = Device(input, handle);
+    if (!device)
+        Refuse(function, MMSYSERR_INVALHANDLE);
+    return device;
 }
 
 void CWinMMStandIn::Call(bool input, unsigned index, UINT msg, DWORD_PTR p1)

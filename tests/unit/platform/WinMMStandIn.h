@@ -88,6 +88,8 @@ private:
     void Log(CDevice& device, const std::string& call, const MIDIHDR* header = nullptr, bool bytes = false);
     MMRESULT Refuse(const char* function, MMRESULT result);  // m_lock held
     void Enter(const char* function);                        // m_lock held
+    // Enter, and the open device of `handle`, else the refusal noted.
+    CDevice* Entered(const char* function, bool input, uintptr_t handle);
     void Call(bool input, unsigned index, UINT msg, DWORD_PTR p1);
     void PlayOut(unsigned out);  // the driver thread plays the oldest message
     void Post(std::function<void()> task);
