@@ -167,8 +167,8 @@ private:
             uint8_t message[kLongHead + kBufferSize];
             message[0] = kind;
             message[1] = static_cast<uint8_t>(found - m_buffers.begin());
-            std::memcpy(message + kLongHead, header->lpData, length);
-            m_relay->Push(message, kLongHead + length);  // the room was kept for it
+            std::memcpy(message + kLongHead, found->data.data(), length);  // our bytes, whatever lpData says
+            m_relay->Push(message, kLongHead + length);                    // the room was kept for it
         }
         m_queued.fetch_sub(1);
         m_returned.Set();
