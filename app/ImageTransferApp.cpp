@@ -5,6 +5,7 @@
 #include "brisa/midi/Launcher.h"
 #include "brisa/midi/Settings.h"
 #include "brisa/midi/Stream.h"
+#include "i18n/Translations.h"
 #include "platform/window/Foreground.h"
 
 namespace {
@@ -22,6 +23,7 @@ void CImageTransferApp::PrepareEnvironment()
 
 bool CImageTransferApp::OnInit()
 {
+    I18n::SetUpTranslations(I18n::ELanguage::User);
     // The toolkit's own options only; a bad one does not stop the tool.
     wxApp::OnInit();
     PrepareEnvironment();

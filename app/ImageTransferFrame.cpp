@@ -3,6 +3,7 @@
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/translation.h>
 #include <wx/xrc/xmlres.h>
 
 #include "app/AppResources.h"
@@ -81,13 +82,14 @@ CImageTransferFrame::CImageTransferFrame(wxWindow* parent, wxWindowID id, const 
     m_image = new ImageResource;
 
     if (!m_image->IsOk()) {
-        ShowStatus(wxString::FromUTF8(m_image->GetError()));
+        ShowStatus(wxGetTranslation(wxString::FromUTF8(m_image->GetError())));
         return;
     }
     if (!m_engine->CheckImage(m_image->GetData(), m_image->GetSize()))
         return;
 
-    ShowStatus(wxString::Format(wxS("Please select the %s MIDI-ports."), wxS("Kettlor")));
+    // TRANSLATORS: %s is the drum's name, Kettlor.
+    ShowStatus(wxString::Format(_("Please select the %s MIDI-ports."), wxS("Kettlor")));
     m_connectTimer.Start(kFirstConnectMs, wxTIMER_ONE_SHOT);
     CentreOnScreen(wxBOTH);
 }
@@ -146,7 +148,8 @@ void CImageTransferFrame::EnableUpdate(bool enable)
         return;
     if (m_finished && !enable) {
         m_finished = false;
-        m_updateButton->SetLabel(wxS("Send"));
+        // TRANSLATORS: the button once more, after a finished update: it sends the OS again.
+        m_updateButton->SetLabel(_("Send"));
     }
     m_updateButton->Enable(enable);
 }
@@ -155,7 +158,8 @@ void CImageTransferFrame::UpdateFinished()
 {
     Brisa::MIDI::CMIDILauncher::KeepSystemAwake(true);
     if (m_updateButton) {
-        m_updateButton->SetLabel(wxS("Done"));
+        // TRANSLATORS: the button after a successful update; a click ends the tool.
+        m_updateButton->SetLabel(_("Done"));
         m_updateButton->Enable();
     }
     m_finished = true;
@@ -181,8 +185,9 @@ void CImageTransferFrame::OnClose(wxCloseEvent& event)
     }
     int answer = wxID_NO;
     {
-        wxMessageDialog ask(this, wxS("Update is in progress. Are you sure you want to quit?"),
-                            wxS("Halvo Update Tool"), wxYES_NO);
+        wxMessageDialog ask(this, _("Update is in progress. Are you sure you want to quit?"),
+                            // TRANSLATORS: the caption of the question; Halvo is a name.
+                            _("Halvo Update Tool"), wxYES_NO);
         answer = ask.ShowModal();
     }
     if (answer == wxID_YES || !event.CanVeto()) {

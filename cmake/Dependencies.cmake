@@ -51,7 +51,10 @@ if(KETTLOR_GUI)
     set_target_properties(Kettlor::wxgui PROPERTIES
         INTERFACE_KETTLOR_WX_GUI ON
         COMPATIBLE_INTERFACE_BOOL KETTLOR_WX_GUI)
-    pkg_check_modules(RTMIDI REQUIRED IMPORTED_TARGET rtmidi)
+    # Windows has a MIDI backend of our own over winmm.
+    if(NOT WIN32)
+        pkg_check_modules(RTMIDI REQUIRED IMPORTED_TARGET rtmidi)
+    endif()
 endif()
 
 if(KETTLOR_BENCH)

@@ -8,7 +8,7 @@
 #   /usr/share/man/man1           a page per program; those of the console programs
 #                                 are made at build time from their --help
 #   /usr/share/doc/<package>      copyright (machine-readable) and changelog
-#   /usr/share/locale             message catalogs, once the build makes them
+#   /usr/share/locale             message catalogs (German, French, Spanish, Italian, Japanese)
 #
 # Dependencies come from dpkg-shlibdeps. Only for a native Linux build of the
 # whole product: sanitizer and cross builds are not shipped.
@@ -118,16 +118,12 @@ configure_file(${_pkg_src}/copyright ${_pkg_bin}/copyright @ONLY)
 install(FILES ${_pkg_bin}/copyright ${_pkg_bin}/changelog.gz DESTINATION ${_doc_dir})
 
 # --- translations ---------------------------------------------------------
-# The build's compiled message catalogs, ${PROJECT_BINARY_DIR}/locale/<lang>/
-# LC_MESSAGES/<domain>.mo (a target in ALL makes them), are installed as they
-# are, under /usr/share/locale where the toolkit looks for them; until the
-# build makes any, nothing is.
-if(NOT DEFINED KETTLOR_LOCALE_BUILD_DIR)
-    set(KETTLOR_LOCALE_BUILD_DIR ${PROJECT_BINARY_DIR}/locale)
-endif()
-install(DIRECTORY ${KETTLOR_LOCALE_BUILD_DIR}/
+# The build's compiled message catalogs, ${KETTLOR_LOCALE_DIR}/<lang>/
+# LC_MESSAGES/<domain>.mo (the target `translations` in ALL makes them from
+# po/), are installed as they are, under /usr/share/locale where the
+# programs look for them.
+install(DIRECTORY ${KETTLOR_LOCALE_DIR}/
     DESTINATION ${CMAKE_INSTALL_LOCALEDIR}
-    OPTIONAL
     FILES_MATCHING PATTERN "*.mo")
 
 # --- the package ------------------------------------------------------------

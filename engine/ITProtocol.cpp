@@ -5,6 +5,8 @@
 #include <cstring>
 #include <thread>
 
+#include <wx/translation.h>
+
 #include "engine/EnginePort.h"
 #include "engine/Progress.h"
 #include "image/PncImage.h"
@@ -28,7 +30,7 @@ uint32_t BlockSizeFor(Tarn::Port::CPortBase* port, uint32_t bufferSize)
 {
     if (!port)
         return 0;
-    const bool packed = port->GetEncoding() == 1;
+    const bool packed = port->GetEncoding() == Tarn::Port::kPackedEncoding;
     // Header, trailer and the 32-bit Length (5 bytes packed, 4 plain).
     const uint64_t overhead = static_cast<uint64_t>(port->GetHeaderSize()) +
                               static_cast<uint64_t>(port->GetTrailerSize()) + (packed ? 5u : 4u);
@@ -87,15 +89,15 @@ bool CITProtocol::Start(const PncImage& image)
     // Refused before anything reaches the instrument: a plan that would send
     // bytes from outside the image, or nothing at all, or no data per block.
     if (!image.IsValid() || !sectionsInside) {
-        Fail("ERROR: Resource PNC-file does not validate.");
+        Fail(_("ERROR: Resource PNC-file does not validate."));
         return false;
     }
     if (m_plan->sectionCount == 0) {
-        Fail("ERROR: The update image holds no section to send.");
+        Fail(_("ERROR: The update image holds no section to send."));
         return false;
     }
     if (m_blockSize == 0) {
-        Fail(wxString::Format("ERROR: A send buffer of %u bytes leaves no room for image data.",
+        Fail(wxString::Format(_("ERROR: A send buffer of %u bytes leaves no room for image data."),
                               static_cast<unsigned>(m_sendBufferSize)));
         return false;
     }
@@ -142,9 +144,14 @@ void CITProtocol::Fail(const wxString& text)
         m_progress->ShowMessage(text);
 }
 
-void CITProtocol::Unexpected(const char* what)
+void CITProtocol::UnexpectedMessage(const char* message)
 {
-    Fail(wxString::Format("Unexpected %s. State seems broken (%d).", what, m_state));
+    Fail(wxString::Format(_("Unexpected %s message. State seems broken (%d)."), message, m_state));
+}
+
+void CITProtocol::Unexpected(const char* call)
+{
+    Fail(wxString::Format(_("Unexpected %s. State seems broken (%d)."), call, m_state));
 }
 
 // Display handshake.
@@ -209,7 +216,7 @@ void CITProtocol::OnRpyInfo(const CRpyInfo& msg)
 {
     DisarmReply();
     if (m_state != XfrWaitInfo) {
-        Unexpected("CRpyInfo message");
+        UnexpectedMessage("CRpyInfo");
         return;
     }
     const CMemoryList& list = msg.Lists[0];
@@ -217,12 +224,12 @@ void CITProtocol::OnRpyInfo(const CRpyInfo& msg)
     m_infoValue1 = list.Descriptors[0].Value1;
     m_eraseUnit = list.Descriptors[0].EraseUnit;
     if (!list.HasDescriptors()) {
-        Fail(wxString::Format("ERROR: Instrument reported %u memory descriptors; 1 to %u are needed.",
+        Fail(wxString::Format(_("ERROR: Instrument reported %u memory descriptors; 1 to %u are needed."),
                               static_cast<unsigned>(list.Count), CMemoryList::kMaxDescriptors));
         return;
     }
     if (m_eraseUnit == 0) {
-        Fail("ERROR: Instrument reported an erase unit of 0 bytes.");
+        Fail(_("ERROR: Instrument reported an erase unit of 0 bytes."));
         return;
     }
     if (!DisplayOn()) {
@@ -245,7 +252,7 @@ void CITProtocol::StartErase()
     m_eraseUnitCount =
         static_cast<uint32_t>(std::ceil(static_cast<double>(s.size) / static_cast<double>(m_eraseUnit)));
     if (m_progress)
-        m_progress->ShowMessage("Freeing space...");
+        m_progress->ShowMessage(_("Freeing space..."));
     m_phases->Report(0);
     SendErase();
 }
@@ -264,12 +271,12 @@ void CITProtocol::OnAckErase(const CAckErase& msg)
 {
     DisarmReply();
     if (m_state != XfrWaitErase) {
-        Unexpected("CAckErase message");
+        UnexpectedMessage("CAckErase");
         return;
     }
     TransferSection& s = m_plan->Current();
     if (msg.Result != 0) {
-        Fail(wxString::Format("ERROR: Instrument refused to erase block %u (result %u).",
+        Fail(wxString::Format(_("ERROR: Instrument refused to erase block %u (result %u)."),
                               static_cast<unsigned>(s.address / m_eraseUnit + m_eraseUnitsDone),
                               static_cast<unsigned>(msg.Result)));
         return;
@@ -316,7 +323,7 @@ void CITProtocol::SendTransferBegin()
 {
     const TransferSection& s = m_plan->Current();
     if (m_progress)
-        m_progress->ShowMessage("Sending update...");
+        m_progress->ShowMessage(_("Sending update..."));
     CReqXfrBegin msg(this);
     msg.Selector0 = s.selectors[0];
     msg.Selector1 = s.selectors[1];
@@ -329,11 +336,11 @@ void CITProtocol::OnAckXfrBegin(const CAckXfrBegin& msg)
 {
     DisarmReply();
     if (m_state != XfrWaitBegin) {
-        Unexpected("CAckXfrBegin message");
+        UnexpectedMessage("CAckXfrBegin");
         return;
     }
     if (msg.Result != 0) {
-        Fail("ERROR: Unable to initiate data transfer.");
+        Fail(_("ERROR: Unable to initiate data transfer."));
         return;
     }
     m_state = XfrWaitData;
@@ -347,13 +354,14 @@ void CITProtocol::OnAckXfrData(const CAckXfrData& msg)
 {
     DisarmReply();
     if (m_state != XfrWaitData) {
-        Unexpected("CAckXfrData message");
+        UnexpectedMessage("CAckXfrData");
         return;
     }
     const TransferSection& s = m_plan->Current();
     if (msg.Result != 0) {
-        Fail(wxString::Format("ERROR: Instrument refused the data up to byte %u of the section (result %u).",
-                              static_cast<unsigned>(s.bytesSent), static_cast<unsigned>(msg.Result)));
+        Fail(wxString::Format(
+            _("ERROR: Instrument refused the data up to byte %u of the section (result %u)."),
+            static_cast<unsigned>(s.bytesSent), static_cast<unsigned>(msg.Result)));
         return;
     }
     // An empty section has nothing left to send: it is complete.
@@ -389,11 +397,11 @@ void CITProtocol::OnAckXfrEnd(const CAckXfrEnd& msg)
 {
     DisarmReply();
     if (m_state != XfrWaitEnd || m_awaitingDisplayEnd || m_plan->success) {
-        Unexpected("CAckXfrEnd message");
+        UnexpectedMessage("CAckXfrEnd");
         return;
     }
     if (msg.Result != 0) {
-        Fail(wxString::Format("ERROR: Instrument refused the checksum of section %u (result %u).",
+        Fail(wxString::Format(_("ERROR: Instrument refused the checksum of section %u (result %u)."),
                               static_cast<unsigned>(m_plan->currentSection + 1),
                               static_cast<unsigned>(msg.Result)));
         return;
@@ -431,7 +439,7 @@ void CITProtocol::OnTimeout()
     m_replyArmed = false;
     m_state = XfrFailed;
     if (m_progress)
-        m_progress->ShowMessage("ERROR: Timeout: No reply from drum. Please try again.");
+        m_progress->ShowMessage(_("ERROR: Timeout: No reply from drum. Please try again."));
     if (m_plan)
         m_plan->success = false;
 }

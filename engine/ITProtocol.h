@@ -41,7 +41,7 @@ public:
         XfrWaitEnd = 15,
     };
 
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = CITBase::kToolVersion;
     static constexpr uint32_t kMaxBlock = 65536;
 
     /// Does not register with the port: its owner does that once it is built.
@@ -117,7 +117,9 @@ private:
     void ArmReply();
     void DisarmReply();
     void Fail(const wxString& text);
-    void Unexpected(const char* what);
+    /// An answer or a call that the state does not expect: say so and fail.
+    void UnexpectedMessage(const char* message);
+    void Unexpected(const char* call);
     bool DisplayOn() const { return m_displayAvailable && m_display; }
 
     uint32_t m_eraseUnitCount = 0;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <wx/app.h>
+#include <wx/translation.h>
 
 #include "engine/EnginePort.h"
 #include "engine/ITProtocol.h"
@@ -58,8 +59,7 @@ bool CUpdateEngine::CheckImage(const uint8_t* data, uint32_t size)
 {
     PncImage image(data, size);
     if (!image.IsValid()) {
-        m_progress->ShowStatus("ERROR: Resource PNC-file does not validate.");
-        m_progress->ShowMessage("ERROR: Resource PNC-file does note validate.");
+        ShowInvalidImage();
         return false;
     }
     m_imageVersion = static_cast<uint16_t>(image.GetVersion(0));
@@ -71,11 +71,12 @@ bool CUpdateEngine::CheckImage(const uint8_t* data, uint32_t size)
 bool CUpdateEngine::PrepareStart()
 {
     if (m_state != Idle) {
-        m_progress->ShowMessage("Cannot process files if not idle.");
+        m_progress->ShowMessage(_("Cannot process files if not idle."));
         return false;
     }
     if (!m_port || !m_port->IsOpen()) {
-        m_progress->ShowMessage(wxString::Format("ERROR: No %s connected.", "Kettlor"));
+        // TRANSLATORS: %s is the drum's name, Kettlor.
+        m_progress->ShowMessage(wxString::Format(_("ERROR: No %s connected."), "Kettlor"));
         return false;
     }
     m_bufferSize = m_port->GetMaxMsgSize();
@@ -90,8 +91,7 @@ bool CUpdateEngine::StartUpdate(const uint8_t* data, uint32_t size)
         return false;
     m_image = std::make_unique<PncImage>(data, size);
     if (!m_image->IsValid()) {
-        m_progress->ShowStatus("ERROR: Resource PNC-file does not validate.");
-        m_progress->ShowMessage("ERROR: Resource PNC-file does note validate.");
+        ShowInvalidImage();
         return false;
     }
     BeginOperation(OperationUpdate);
@@ -125,9 +125,23 @@ void CUpdateEngine::Stop(const wxString& text)
     m_state = Stopped;
 }
 
-void CUpdateEngine::Unexpected(const char* what)
+void CUpdateEngine::UnexpectedMessage(const char* message)
 {
-    Stop(wxString::Format("Unexpected %s. State seems broken (%d).", what, m_state));
+    // TRANSLATORS: %s names a message of the protocol, such as CRpyVersion; %d is the internal state.
+    Stop(wxString::Format(_("Unexpected %s message. State seems broken (%d)."), message, m_state));
+}
+
+void CUpdateEngine::Unexpected(const char* call)
+{
+    // TRANSLATORS: %s names a call inside the tool, such as ITProtocolFinished; %d is the internal state.
+    Stop(wxString::Format(_("Unexpected %s. State seems broken (%d)."), call, m_state));
+}
+
+void CUpdateEngine::ShowInvalidImage()
+{
+    m_progress->ShowStatus(_("ERROR: Resource PNC-file does not validate."));
+    // TRANSLATORS: "note" is a slip of the English text, kept as it is; translate as "does not validate".
+    m_progress->ShowMessage(_("ERROR: Resource PNC-file does note validate."));
 }
 
 wxString CUpdateEngine::DeviceName() const
@@ -188,7 +202,7 @@ void CUpdateEngine::OnRpyVersionSpec(const CRpyVersionSpec& msg)
     StopTimeout();
     if (m_state == WaitOsVersion) {
         if (msg.GetTarget() == kTargetNoVersion) {
-            m_progress->ShowStatus("Connected, but unable to get OS version and build.");
+            m_progress->ShowStatus(_("Connected, but unable to get OS version and build."));
             m_osVersion = kUnknown;
             m_osBuild = kUnknown;
         } else {
@@ -202,7 +216,7 @@ void CUpdateEngine::OnRpyVersionSpec(const CRpyVersionSpec& msg)
         ArmTimeout();
     } else if (m_state == WaitBootVersion) {
         if (msg.GetTarget() == kTargetNoVersion) {
-            m_progress->ShowStatus("Connected, but unable to get boot version and build.");
+            m_progress->ShowStatus(_("Connected, but unable to get boot version and build."));
         } else {
             m_bootVersion = msg.GetVersion();
             m_bootBuild = msg.GetBuild();
@@ -219,7 +233,8 @@ void CUpdateEngine::ShowCurrentVersion(uint16_t version, uint16_t build)
 {
     m_progress->EnableUpdate(true);
     m_progress->ShowStatus(
-        wxString::Format("Your current OS is %s.", wxString(FormatVersion(version, build))));
+        // TRANSLATORS: %s is the installed version, such as v3.00 or v3.01, build 7.
+        wxString::Format(_("Your current OS is %s."), wxString(FormatVersion(version, build))));
 }
 
 void CUpdateEngine::OnError(const unsigned& code)
@@ -236,27 +251,29 @@ void CUpdateEngine::OnError(const unsigned& code)
 void CUpdateEngine::OnTimeout()
 {
     m_state = Stopped;
-    m_progress->ShowMessage("ERROR: Timeout: No reply from drum. Please try again.");
+    m_progress->ShowMessage(_("ERROR: Timeout: No reply from drum. Please try again."));
 }
 
 void CUpdateEngine::HandleDisconnect()
 {
     switch (m_state) {
     case Idle:
-        m_progress->ShowMessage(wxString::Format("%s disconnected.", DeviceName()));
+        // TRANSLATORS: %s is the name of the MIDI device.
+        m_progress->ShowMessage(wxString::Format(_("%s disconnected."), DeviceName()));
         m_progress->EnableUpdate(false);
         break;
     case RebootRequested:
-        m_progress->ShowMessage("Rebooting to update mode...");
+        m_progress->ShowMessage(_("Rebooting to update mode..."));
         m_state = AwaitUpdateMode;
         AwaitReboot();
         break;
     case RestartRequested:
-        m_progress->ShowMessage("Waiting for reboot to complete...");
+        m_progress->ShowMessage(_("Waiting for reboot to complete..."));
         m_state = AwaitRestart;
         AwaitReboot();
         break;
-    default: Stop(wxString::Format("ERROR: Lost contact with %s.", DeviceName())); break;
+    // TRANSLATORS: %s is the name of the MIDI device.
+    default: Stop(wxString::Format(_("ERROR: Lost contact with %s."), DeviceName())); break;
     }
 }
 
@@ -282,18 +299,18 @@ void CUpdateEngine::OnRpyVersion(const CRpyVersion& msg)
             m_state = WaitProtocols;
             ArmTimeout();
         } else if (m_rebootRequests != 0) {
-            Stop("ERROR: Synth is still not in update mode after reboot.");
+            Stop(_("ERROR: Synth is still not in update mode after reboot."));
         } else {
             ++m_rebootRequests;
             RequestReboot(RebootRequested, kTargetUpdateProgram);
         }
     } else if (m_state == CheckNewVersion) {
         if (msg.Mode != kModeOs)
-            Stop("ERROR: Instrument did not boot into OS after update.");
+            Stop(_("ERROR: Instrument did not boot into OS after update."));
         else
             VerifyUpdate(msg.Version, msg.Build);
     } else {
-        Unexpected("CRpyVersion message");
+        UnexpectedMessage("CRpyVersion");
     }
 }
 
@@ -301,11 +318,11 @@ void CUpdateEngine::OnRpyProtocol(const CRpyProtocol& msg)
 {
     StopTimeout();
     if (m_state != WaitProtocols) {
-        Unexpected("CRpyProtocol message");
+        UnexpectedMessage("CRpyProtocol");
         return;
     }
     if (!msg.IsSupported(kITType)) {
-        Stop("ERROR: Instrument does not support IT-protocol.");
+        Stop(_("ERROR: Instrument does not support IT-protocol."));
         return;
     }
     m_displayUsable = msg.IsSupported(kDisplayType) && msg.GetVersion(kDisplayType) == kDisplayVersion;
@@ -339,20 +356,21 @@ void CUpdateEngine::ITProtocolFinished(bool success)
         m_state = Stopped;
         return;
     }
-    m_progress->ShowMessage("Restarting...");
+    m_progress->ShowMessage(_("Restarting..."));
     RequestReboot(RestartRequested, kTargetOs);
 }
 
 void CUpdateEngine::VerifyUpdate(uint16_t version, uint16_t build)
 {
     if (version == m_imageVersion && build == m_imageBuild) {
-        m_progress->ShowMessage("Update completed successfully.");
+        m_progress->ShowMessage(_("Update completed successfully."));
         m_progress->SetProgress(100);
         m_state = Idle;
         if (auto* app = dynamic_cast<IUpdateFinished*>(wxAppConsole::GetInstance()))
             app->UpdateFinished();
         return;
     }
-    Stop(wxString::Format("ERROR: Update seems to have failed. %s has version %d, build %d", DeviceName(),
+    // TRANSLATORS: %s is the name of the MIDI device; then the version (300 for v3.00) and the build it reports.
+    Stop(wxString::Format(_("ERROR: Update seems to have failed. %s has version %d, build %d"), DeviceName(),
                           static_cast<int>(version), static_cast<int>(build)));
 }

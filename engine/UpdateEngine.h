@@ -96,8 +96,12 @@ private:
     /// Encodes `msg` into the message buffer and hands it to the port.
     void Put(Tarn::Port::CMsgBase& msg);
     void ArmTimeout();
-    void Unexpected(const char* what);
+    /// A reply or a call that the state does not expect: say so and stop.
+    void UnexpectedMessage(const char* message);
+    void Unexpected(const char* call);
     void Stop(const wxString& text);
+    /// The two texts of an image that does not validate.
+    void ShowInvalidImage();
     /// Enters `waiting` and asks the instrument to restart into `target`.
     void RequestReboot(State waiting, int target);
     /// The wait after a reboot request, then the reconnect.

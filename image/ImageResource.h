@@ -14,7 +14,8 @@ public:
     ImageResource();
 
     bool IsOk() const { return m_ok; }
-    /// "Unknown error" until a step fails.
+    /// "Unknown error" until a step fails. In English; the texts are in the
+    /// message catalog, and whoever shows one translates it.
     std::string GetError() const { return m_error; }
     /// 0 unless ok.
     std::uint32_t GetSize() const { return m_size; }

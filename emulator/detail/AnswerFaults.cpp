@@ -21,7 +21,7 @@ uint8_t& Checksum(std::vector<uint8_t>& frame)
 void Reseal(std::vector<uint8_t>& frame)
 {
     const size_t checked = frame.size() - Tarn::Port::CPortMIDIBase::kTrailerSize;
-    Checksum(frame) = static_cast<uint8_t>(Tarn::Port::Crc16(frame.data(), checked, 0xFFFF) >> 9);
+    Checksum(frame) = Tarn::Port::FrameChecksum(frame.data(), checked);
 }
 
 }  // namespace

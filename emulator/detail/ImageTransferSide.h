@@ -14,7 +14,7 @@
 namespace Emulator::Detail {
 
 /// The image-transfer version the update program speaks and lists.
-inline constexpr int kImageTransferVersion = 1;
+inline constexpr int kImageTransferVersion = Tarn::Protocol::IT::CITBase::kToolVersion;
 
 class CImageTransferSide final : public Tarn::Protocol::IT::CITBase {
 public:

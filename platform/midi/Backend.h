@@ -18,24 +18,30 @@ class IBackend;
 struct PortInfo {
     IBackend* backend = nullptr;
     std::string productName;  ///< already stable across re-plugging; not yet cut
-    std::string api;          ///< "virtual", "alsa", "jack"
+    std::string api;          ///< "virtual", "alsa", "jack", "winmm"
     std::string key;          ///< the backend's own identity of the port
     uint64_t id = 0;          ///< ditto, for backends that number their ports
 };
 
-/// An open connection from a port into an input core. Destroying it stops
-/// delivery: once the destructor returns, the core is fed no more.
+/// An open connection from a port into an input core. Once Close or the
+/// destructor returns, the core is fed no more.
 class IInputLink {
 public:
     virtual ~IInputLink() = default;
+    /// Lets go of the port: kNoError, or kTimedOut when the system kept
+    /// something of ours past the close and the device was left behind.
+    virtual Result Close() { return kNoError; }
 };
 
 /// An open connection to an output port.
 class IOutputLink {
 public:
     virtual ~IOutputLink() = default;
-    /// Called on the device's output worker, one message at a time.
-    virtual void Send(const uint8_t* bytes, size_t length) = 0;
+    /// Called on the device's output worker, one message at a time:
+    /// kNoError once it has left, else why it may not have left whole.
+    virtual Result Send(const uint8_t* bytes, size_t length) = 0;
+    /// As IInputLink::Close; the worker is idle.
+    virtual Result Close() { return kNoError; }
 };
 
 class IBackend {
@@ -49,11 +55,17 @@ public:
 };
 
 IBackend& VirtualBackend();
-IBackend& RtMidiBackend();
+/// The backend over this system's MIDI: RtMidi's APIs, or winmm on Windows
+/// (the build compiles one).
+IBackend& SystemBackend();
 
-/// The client name of every RtMidi port of this process.
-void SetRtMidiClientName(std::string name);
-std::string RtMidiClientName();
+/// Text of `code` as this system's MIDI words it, at most `size` bytes with
+/// the terminating zero; kNoError, or nonzero when the system has no text
+/// for it (RtMidi has none of its own).
+Result SystemErrorText(bool input, Result code, char* text, unsigned size);
+
+/// The client name of every port of this process (SetClientName).
+std::string ClientName();
 
 /// Cuts `name` to at most kMaxNameLength bytes without splitting a UTF-8
 /// sequence.

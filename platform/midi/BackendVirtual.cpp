@@ -217,7 +217,7 @@ public:
     bool Open(const std::string& name)
     {
         CSource* in = m_in.get();
-        m_ports = Detail::OfferRtMidiPorts(
+        m_ports = Detail::OfferSystemPorts(
             name, [in](const uint8_t* bytes, size_t length) { in->Inject(bytes, length); });
         if (!m_ports)
             return false;
@@ -259,11 +259,12 @@ public:
         m_port->open = false;
     }
 
-    void Send(const uint8_t* bytes, size_t length) override
+    Result Send(const uint8_t* bytes, size_t length) override
     {
         std::lock_guard lock(m_port->lock);
         if (m_port->alive && m_port->sink)
             m_port->sink(bytes, length);
+        return kNoError;  // a device that went away swallows what comes, as a cable does
     }
 
 private:

@@ -52,16 +52,32 @@ void CInputCore::ReturnFilling(InMsg msg)
     Return(state, std::exchange(m_filling, nullptr), msg);
 }
 
+bool CInputCore::Flowing()
+{
+    // Only reset and disconnect stop input, and they wait for m_deliver.
+    std::lock_guard state(m_state);
+    return m_started && m_connected;
+}
+
 void CInputCore::Feed(const uint8_t* bytes, size_t length)
 {
     std::lock_guard deliver(m_deliver);
-    {
-        // Only reset and disconnect stop input, and they wait for this feed.
-        std::lock_guard state(m_state);
-        if (!m_started || !m_connected)
-            return;
-    }
-    m_assembler.Feed(bytes, length);
+    if (Flowing())
+        m_assembler.Feed(bytes, length);
+}
+
+void CInputCore::Break()
+{
+    std::lock_guard deliver(m_deliver);
+    if (Flowing())
+        m_assembler.Break();
+}
+
+void CInputCore::FeedInvalid(uint32_t packed)
+{
+    std::lock_guard deliver(m_deliver);
+    if (Flowing())
+        Invalid(packed);
 }
 
 size_t CInputCore::SysExBytes(const uint8_t* bytes, size_t length)

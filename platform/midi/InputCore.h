@@ -21,8 +21,13 @@ public:
     CInputCore& operator=(const CInputCore&) = delete;
 
     /// Bytes as they came off the wire, in any chunking. One backend thread
-    /// at a time.
+    /// at a time, for this and the two below.
     void Feed(const uint8_t* bytes, size_t length);
+    /// The backend found a message broken off: a SysEx message in progress
+    /// is cut off (LongError); input goes on.
+    void Break();
+    /// A short message the backend found invalid, packed as Data's.
+    void FeedInvalid(uint32_t packed);
     /// The port went away: a SysEx message in progress is cut off.
     void Disconnect();
 
@@ -42,6 +47,8 @@ private:
     void ShortMessage(uint32_t packed) override;
     void Invalid(uint32_t packed) override;
 
+    // Whether input flows (m_deliver held).
+    bool Flowing();
     void Deliver(InMsg msg, uintptr_t p1);
     // Runs with m_state held by `state` and releases it for the callback.
     void Return(std::unique_lock<std::mutex>& state, Header* header, InMsg msg);

@@ -15,8 +15,9 @@ enum : uint8_t {
     kTuneRequest = 0xF6,
 };
 
-// Data bytes that follow a status byte; -1 for one that starts no message.
-int DataLength(uint8_t status)
+}  // namespace
+
+int ShortMessageDataLength(uint8_t status)
 {
     if (status < kSysExStart)
         switch (status & 0xF0) {  // the high nibble names a channel message
@@ -32,8 +33,6 @@ int DataLength(uint8_t status)
     default: return -1;
     }
 }
-
-}  // namespace
 
 void CMessageAssembler::Feed(const uint8_t* bytes, size_t length)
 {
@@ -125,7 +124,7 @@ void CMessageAssembler::TakeShort(uint8_t byte)
 {
     if (byte & kStatusBit) {
         DropShort();
-        const int need = DataLength(byte);
+        const int need = ShortMessageDataLength(byte);
         if (need < 0) {  // undefined status or a stray end of SysEx
             m_receiver.Invalid(byte);
             return;

@@ -18,6 +18,11 @@ inline constexpr uint8_t kSysExEnd = 0xF7;
 /// From here up every byte is a real-time message of its own.
 inline constexpr uint8_t kFirstRealTime = 0xF8;
 
+/// Data bytes that follow `status` (a byte with its top bit set) in a short
+/// message; -1 for one that starts none: SysEx, an undefined status, real
+/// time.
+int ShortMessageDataLength(uint8_t status);
+
 class CMessageAssembler {
 public:
     /// What the assembler makes of the bytes; called from inside Feed and

@@ -43,6 +43,8 @@ struct CRegistry {
     bool haveOutputs = false;
     std::set<InDevice*> openIn;
     std::set<OutDevice*> openOut;
+    std::mutex nameLock;
+    std::string clientName = "Kettlor OS Update";
 };
 
 CRegistry& Registry()
@@ -55,7 +57,7 @@ CRegistry& Registry()
 std::vector<PortInfo> ListPorts(bool input)
 {
     std::vector<PortInfo> ports;
-    for (Detail::IBackend* backend : {&Detail::VirtualBackend(), &Detail::RtMidiBackend()}) {
+    for (Detail::IBackend* backend : {&Detail::VirtualBackend(), &Detail::SystemBackend()}) {
         if (input)
             backend->ListInputs(ports);
         else
@@ -146,10 +148,13 @@ constexpr ErrorText kErrorTexts[] = {
     {kTimedOut, "The MIDI device did not answer in time."},
 };
 
-Result GetErrorText(Result code, char* text, unsigned size)
+// The system's words first: a code it gave us is one of its own.
+Result GetErrorText(bool input, Result code, char* text, unsigned size)
 {
     if (!text || size == 0)
         return kInvalidParam;
+    if (Detail::SystemErrorText(input, code, text, size) == kNoError)
+        return kNoError;
     text[0] = '\0';
     for (const ErrorText& entry : kErrorTexts) {
         if (entry.code == code) {
@@ -165,6 +170,13 @@ Result GetErrorText(Result code, char* text, unsigned size)
 }  // namespace
 
 namespace Detail {
+
+std::string ClientName()
+{
+    CRegistry& r = Registry();
+    std::lock_guard lock(r.nameLock);
+    return r.clientName;
+}
 
 std::string CutProductName(std::string name)
 {
@@ -183,7 +195,9 @@ Result SetClientName(const char* name)
 {
     if (!name || !*name)
         return kInvalidParam;
-    Detail::SetRtMidiClientName(name);
+    CRegistry& r = Registry();
+    std::lock_guard lock(r.nameLock);
+    r.clientName = name;
     return kNoError;
 }
 
@@ -236,7 +250,7 @@ Result OutOpen(OutDevice** device, unsigned index, OutCallback callback, void* c
         Detail::IOutputLink* link = opened->link.get();
         opened->core = std::make_unique<Detail::COutputCore>(
             opened.get(), callback, context,
-            [link](const uint8_t* bytes, size_t length) { link->Send(bytes, length); });
+            [link](const uint8_t* bytes, size_t length) { return link->Send(bytes, length); });
         {
             CRegistry& r = Registry();
             std::lock_guard lock(r.lock);
@@ -262,8 +276,9 @@ Result InClose(InDevice* device)
         if (!r.openIn.erase(device))
             return kInvalidHandle;  // closed meanwhile on another thread
     }
+    const Result closed = device->link->Close();
     device->link.reset();
-    device->core->Notify(InMsg::Close, 0, 0);
+    device->core->Notify(InMsg::Close, closed, 0);
     delete device;
     return kNoError;
 }
@@ -280,7 +295,8 @@ Result OutClose(OutDevice* device)
         if (!r.openOut.erase(device))
             return kInvalidHandle;
     }
-    device->core->Notify(OutMsg::Close, 0, 0);
+    const Result closed = device->link->Close();
+    device->core->Notify(OutMsg::Close, closed, 0);
     delete device;
     return kNoError;
 }
@@ -321,8 +337,11 @@ Result OutLongMsg(OutDevice* device, Header* header)
 
 Result OutReset(OutDevice* device) { return Checked(device) ? device->core->Reset() : kInvalidHandle; }
 
-Result InGetErrorText(Result code, char* text, unsigned size) { return GetErrorText(code, text, size); }
+Result InGetErrorText(Result code, char* text, unsigned size) { return GetErrorText(true, code, text, size); }
 
-Result OutGetErrorText(Result code, char* text, unsigned size) { return GetErrorText(code, text, size); }
+Result OutGetErrorText(Result code, char* text, unsigned size)
+{
+    return GetErrorText(false, code, text, size);
+}
 
 }  // namespace Platform::MIDI

@@ -2,8 +2,10 @@
 // Our MIDI service: numbered input and output devices with product names,
 // opened with a notification callback; queued buffers for SysEx input; whole
 // SysEx messages out. Every compiled backend that can start here contributes
-// its devices: the virtual bus first (tests, the emulator), then the RtMidi
-// APIs (ALSA sequencer, then JACK on Linux).
+// its devices: the virtual bus first (tests, the emulator), then the
+// system's: the RtMidi APIs (ALSA sequencer, then JACK on Linux), or winmm
+// on Windows. Result codes and notification numbers are winmm's, so a code
+// winmm gave passes through unchanged.
 //
 // Threads: notifications arrive on a backend thread (or on the calling
 // thread during open, reset and close). Input buffers are returned in the
@@ -18,7 +20,8 @@
 
 namespace Platform::MIDI {
 
-/// Result of every operation: 0 on success, else one of the codes below.
+/// Result of every operation: 0 on success, else one of the codes below or
+/// another code of winmm's.
 using Result = uint32_t;
 
 enum : Result {
@@ -30,10 +33,10 @@ enum : Result {
     kNoMemory = 7,
     kInvalidFlag = 10,
     kInvalidParam = 11,
-    kUnprepared = 64,    ///< the header was not prepared
-    kStillPlaying = 65,  ///< the header is still queued
-    kNotReady = 67,      ///< the device is busy
-    kTimedOut = 68,      ///< a wait for the device ran out
+    kUnprepared = 64,     ///< the header was not prepared
+    kStillPlaying = 65,   ///< the header is still queued
+    kNotReady = 67,       ///< the device is busy
+    kTimedOut = 0x10000,  ///< a wait for the device ran out (ours: winmm has no such code)
 };
 
 /// Longest product name in bytes, without the terminating zero.
@@ -42,7 +45,7 @@ inline constexpr size_t kMaxNameLength = 31;
 /// What a device calls itself.
 struct DeviceCaps {
     char productName[kMaxNameLength + 1];  ///< stable across re-plugging; zero-terminated
-    char api[16];                          ///< the backend that carries it: "virtual", "alsa", "jack"
+    char api[16];  ///< the backend that carries it: "virtual", "alsa", "jack", "winmm"
 };
 
 /// Header flags.
@@ -68,7 +71,7 @@ struct OutDevice;  ///< an open output device
 /// Input notifications.
 enum class InMsg : uint32_t {
     Open = 0x3C1,
-    Close = 0x3C2,
+    Close = 0x3C2,      ///< p1: kNoError, or kTimedOut when the system's device was left behind
     Data = 0x3C3,       ///< p1: status | data1 << 8 | data2 << 16; p2: ms since start
     LongData = 0x3C4,   ///< p1: the completed Header*; p2: ms since start
     Error = 0x3C5,      ///< an invalid short message; arguments as Data
@@ -79,8 +82,8 @@ enum class InMsg : uint32_t {
 /// Output notifications.
 enum class OutMsg : uint32_t {
     Open = 0x3C7,
-    Close = 0x3C8,
-    Done = 0x3C9,  ///< p1: the Header* that has been played out
+    Close = 0x3C8,  ///< as InMsg::Close
+    Done = 0x3C9,   ///< p1: the Header* played out; p2: kNoError, or why it may not have left whole
     PositionCB = 0x3CA,
 };
 
@@ -92,7 +95,7 @@ using OutCallback = void (*)(OutDevice* device, OutMsg msg, void* context, uintp
 /// of the device lists, so a program never lists its own ports while other
 /// programs of ours, under other names, see each other. Call before the
 /// service is first used; the default is "Kettlor OS Update". An empty name
-/// is refused.
+/// is refused. winmm has no clients: there the name is kept and not used.
 Result SetClientName(const char* name);
 
 /// Number of devices. Devices are numbered 0..count-1 in a stable order
@@ -104,11 +107,14 @@ Result OutGetDevCaps(unsigned index, DeviceCaps* caps);
 
 /// Opens device `index`; with a callback, every later event reaches it
 /// with `context`. Without one the device is opened with no notifications.
+/// A device that went away meanwhile is looked for by its name.
 Result InOpen(InDevice** device, unsigned index, InCallback callback, void* context);
 Result OutOpen(OutDevice** device, unsigned index, OutCallback callback, void* context);
 
 /// Closes a device; call after reset, once its buffers are back (else
-/// kStillPlaying).
+/// kStillPlaying). The device is closed for the program even when the
+/// system's device will not let go in time: it is then left behind, and
+/// Close says so.
 Result InClose(InDevice* device);
 Result OutClose(OutDevice* device);
 
@@ -129,13 +135,16 @@ Result InReset(InDevice* device);
 Result OutPrepareHeader(OutDevice* device, Header* header);
 Result OutUnprepareHeader(OutDevice* device, Header* header);
 /// Sends one whole SysEx message (bytesRecorded bytes, or bufferLength when
-/// that is 0) without waiting; the buffer stays untouched until Done.
+/// that is 0) without waiting; the buffer stays untouched until Done. A
+/// device that does not finish a message in time is reset, and the next
+/// message goes on.
 Result OutLongMsg(OutDevice* device, Header* header);
 /// Stops output; every pending buffer is reported Done before it returns.
 Result OutReset(OutDevice* device);
 
-/// Text of a result code, at most `size` bytes with the terminating zero.
-/// Returns kNoError, or kInvalidParam when the code is unknown.
+/// Text of a result code, at most `size` bytes with the terminating zero:
+/// winmm's own on Windows, ours for the codes it does not know. Returns
+/// kNoError, or kInvalidParam when the code is unknown.
 Result InGetErrorText(Result code, char* text, unsigned size);
 Result OutGetErrorText(Result code, char* text, unsigned size);
 

@@ -24,9 +24,10 @@ public:
 /// Bytes that arrive at an offered input, on the API's thread.
 using OfferedInput = std::function<void(const uint8_t* bytes, size_t length)>;
 
-/// Creates RtMidi virtual ports named `name`, input and output, on the first
-/// API that can offer them: JACK when a server runs, else the others in
-/// RtMidi's order. Null when none can; says nothing on stderr.
-std::unique_ptr<IOfferedPorts> OfferRtMidiPorts(const std::string& name, OfferedInput input);
+/// Creates ports named `name`, input and output, for other programs to use:
+/// RtMidi virtual ports on the first API that can offer them (JACK when a
+/// server runs, else the others in RtMidi's order). Null when none can, as
+/// always with winmm, which has no such ports; says nothing on stderr.
+std::unique_ptr<IOfferedPorts> OfferSystemPorts(const std::string& name, OfferedInput input);
 
 }  // namespace Platform::MIDI::Detail

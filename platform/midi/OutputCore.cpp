@@ -36,10 +36,10 @@ void COutputCore::Notify(OutMsg msg, uintptr_t p1, uintptr_t p2)
         m_callback(m_owner, msg, m_context, p1, p2);
 }
 
-void COutputCore::Complete(Header* header)
+void COutputCore::Complete(Header* header, Result sent)
 {
     MarkDone(header);
-    Notify(OutMsg::Done, reinterpret_cast<uintptr_t>(header), 0);
+    Notify(OutMsg::Done, reinterpret_cast<uintptr_t>(header), sent);
 }
 
 void COutputCore::Run()
@@ -53,8 +53,8 @@ void COutputCore::Run()
         m_queue.pop_front();
         m_sending = true;
         lock.unlock();
-        m_send(header->data, MessageLength(header));
-        Complete(header);
+        const Result sent = m_send(header->data, MessageLength(header));
+        Complete(header, sent);
         lock.lock();
         m_sending = false;
         m_idle.notify_all();
@@ -91,7 +91,7 @@ Result COutputCore::Reset()
         m_idle.wait(lock, [this] { return !m_sending; });
     }
     for (Header* header : pending)
-        Complete(header);
+        Complete(header, kNoError);
     return kNoError;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The output side every backend shares: a worker thread per open device
 // that hands each message to the backend in the order given and reports it
-// done from there.
+// done from there, with what the backend said.
 
 #include "MidiService.h"
 
@@ -16,7 +16,7 @@ namespace Platform::MIDI::Detail {
 
 class COutputCore {
 public:
-    using SendFn = std::function<void(const uint8_t* bytes, size_t length)>;
+    using SendFn = std::function<Result(const uint8_t* bytes, size_t length)>;
 
     COutputCore(OutDevice* owner, OutCallback callback, void* context, SendFn send);
     /// Stops the worker; call after Reset.
@@ -34,7 +34,7 @@ public:
 
 private:
     void Run();
-    void Complete(Header* header);
+    void Complete(Header* header, Result sent);
 
     OutDevice* const m_owner;
     const OutCallback m_callback;

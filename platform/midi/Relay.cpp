@@ -14,36 +14,38 @@ CMessageRelay::CMessageRelay(Sink sink, size_t capacity)
 CMessageRelay::~CMessageRelay()
 {
     m_stop.store(true);
-    m_wake.release();
+    m_wake.Signal();
     m_worker.join();
 }
 
-bool CMessageRelay::Push(const uint8_t* bytes, size_t length)
+bool CMessageRelay::Push(const uint8_t* bytes, size_t length, size_t keepFree)
 {
     const size_t written = m_written.load(std::memory_order_relaxed);
     const size_t held = written - m_read.load(std::memory_order_acquire);
-    if (length > m_ring.size() - kLengthSize || kLengthSize + length > m_ring.size() - held)
+    const size_t free = m_ring.size() - held;
+    if (length > m_ring.size() || keepFree > free || Footprint(length) > free - keepFree)
         return false;
     const auto size = static_cast<uint32_t>(length);
     uint8_t prefix[kLengthSize];
     std::memcpy(prefix, &size, kLengthSize);
     Write(written, prefix, kLengthSize);
     Write(written + kLengthSize, bytes, length);
-    m_written.store(written + kLengthSize + length, std::memory_order_release);
-    m_wake.release();
+    m_written.store(written + Footprint(length), std::memory_order_release);
+    m_wake.Signal();
     return true;
 }
 
 void CMessageRelay::Drain() const
 {
-    for (size_t delivered = m_delivered.load(); delivered != m_written.load(); delivered = m_delivered.load())
-        m_delivered.wait(delivered);
+    const size_t written = m_written.load(std::memory_order_acquire);
+    std::unique_lock lock(m_deliveredLock);
+    m_deliveredChanged.wait(lock, [&] { return m_delivered >= written; });
 }
 
 void CMessageRelay::Run()
 {
     for (;;) {
-        m_wake.acquire();
+        m_wake.Wait();
         if (m_stop.load())
             return;
         size_t read = m_read.load(std::memory_order_relaxed);
@@ -58,8 +60,11 @@ void CMessageRelay::Run()
             // The room goes back before the sink runs: it may take a while.
             m_read.store(read, std::memory_order_release);
             m_sink(m_message.data(), length);
-            m_delivered.store(read);
-            m_delivered.notify_all();
+            {
+                std::lock_guard lock(m_deliveredLock);
+                m_delivered = read;
+            }
+            m_deliveredChanged.notify_all();
         }
     }
 }

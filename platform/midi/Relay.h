@@ -3,13 +3,17 @@
 // JACK calls RtMidi's input callback on its realtime process thread; a lock
 // taken there (the input core's, the toolkit's event queue) can be held by
 // a thread the scheduler has put aside, the cycle overruns and JACK drops
-// events. The relay's producer side takes no lock and allocates nothing.
+// events. winmm forbids calls into itself from its callbacks. The relay's
+// producer side takes no lock and allocates nothing.
+
+#include "Wakeup.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <semaphore>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -27,8 +31,12 @@ public:
     CMessageRelay& operator=(const CMessageRelay&) = delete;
 
     /// One producer thread only. Returns false, dropping the message, when
-    /// the ring has no room for it.
-    bool Push(const uint8_t* bytes, size_t length);
+    /// the ring has no room for it with `keepFree` bytes to spare: a
+    /// producer keeps room that way for messages that must never be dropped.
+    bool Push(const uint8_t* bytes, size_t length, size_t keepFree = 0);
+
+    /// Bytes of the ring that a message of `length` bytes takes.
+    static constexpr size_t Footprint(size_t length) { return kLengthSize + length; }
 
     /// Waits until every message pushed so far has left the sink.
     void Drain() const;
@@ -45,9 +53,12 @@ private:
     // Running byte counts; their difference is what the ring holds.
     std::atomic<size_t> m_written{0};
     std::atomic<size_t> m_read{0};
-    std::atomic<size_t> m_delivered{0};
     std::atomic<bool> m_stop{false};
-    std::counting_semaphore<> m_wake{0};
+    CWakeup m_wake;
+    // The worker's progress, for Drain; the worker may take a lock.
+    mutable std::mutex m_deliveredLock;
+    mutable std::condition_variable m_deliveredChanged;
+    size_t m_delivered = 0;
     Sink m_sink;
     std::thread m_worker;
 };

@@ -74,7 +74,7 @@ unsigned CPortMIDIBase::Receive(CBitStream& stream)
     const uint32_t msgId = stream.ReadU8();
 
     const uint32_t received = stream.ReadBitsAt((length - 2) * 8, 8);
-    if ((Crc16(stream.GetData(), length - 2, 0xFFFF) >> 9) != received)
+    if (FrameChecksum(stream.GetData(), length - 2) != received)
         return kCrcError;
     if (type >= kProtocolCount)
         return kUnknownProtocol;
@@ -106,8 +106,7 @@ void CPortMIDIBase::EncodeTrailer(CProtocolBase*, CBitStream& stream)
 {
     if (stream.Failed())
         return;
-    const uint16_t crc = Crc16(stream.GetData(), stream.GetPos() / 8, 0xFFFF);
-    stream.WriteU8(static_cast<uint8_t>(crc >> 9));
+    stream.WriteU8(FrameChecksum(stream.GetData(), stream.GetPos() / 8));
     stream.WriteU8(0xF7);
 }
 

@@ -9,6 +9,9 @@
 
 namespace Tarn::Port {
 
+/// GetEncoding() of a port whose frames carry their fields 7-bit packed.
+inline constexpr int kPackedEncoding = 1;
+
 /// Port error codes; GetErrorText gives their texts.
 enum PortError : unsigned {
     kOK = 0,
@@ -51,6 +54,7 @@ public:
     virtual void Flush() = 0;
     virtual int GetHeaderSize() = 0;
     virtual int GetTrailerSize() = 0;
+    /// kPackedEncoding when fields travel in the 7-bit packed form.
     virtual int GetEncoding() = 0;
     virtual int GetMaxMsgSize() = 0;
     virtual const char* GetPortErrorText(const unsigned& code) = 0;
@@ -88,7 +92,7 @@ public:
 
     int GetHeaderSize() override { return kHeaderSize; }
     int GetTrailerSize() override { return kTrailerSize; }
-    int GetEncoding() override { return 1; }
+    int GetEncoding() override { return kPackedEncoding; }
     int GetMaxMsgSize() override { return 0; }
 
     void DecodeHeader(CProtocolBase* protocol, CBitStream& stream, uint32_t msgId,

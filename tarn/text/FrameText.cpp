@@ -23,7 +23,7 @@ namespace {
 constexpr uint32_t kMaxFrame = 4096;
 
 // The version the tool's own image-transfer protocol object speaks.
-constexpr int kToolITVersion = 1;
+constexpr int kToolITVersion = IT::CITBase::kToolVersion;
 
 // One protocol of the decoder: each message it is handed becomes the line.
 template <template <class> class Forward>

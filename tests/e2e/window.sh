@@ -18,6 +18,9 @@ command -v xdotool >/dev/null || { echo "xdotool is not installed; skipping"; ex
 mkdir -p "$shots"
 export HOME="$workdir/home" XDG_CONFIG_HOME="$workdir/home/.config"
 mkdir -p "$XDG_CONFIG_HOME"
+# The driver finds the widgets by their English texts.
+unset LANGUAGE LC_ALL LC_MESSAGES
+export LANG=C.UTF-8
 
 fail() {
     echo "FAILED: $*"

@@ -1,6 +1,7 @@
 // The tool as the drummer sees it: the real application object, window and
 // port dialog, the engine, and the stand-in instrument on the virtual bus.
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -102,6 +103,29 @@ protected:
     {
         return Frame() && Status() == "Your current OS is v2.00." && Button()->IsEnabled();
     }
+
+    /// The user's language as a session names it; the locale itself is
+    /// not generated on the test machine, nor need it be.
+    static void UserLanguage(const char* lang)
+    {
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+            unsetenv(name);
+        setenv("LANG", lang, 1);
+    }
+
+    /// The labels of the port dialog: title, the two column heads, the two buttons.
+    static std::vector<wxString> DialogTexts(wxDialog* d)
+    {
+        std::vector<wxString> texts{d->GetTitle()};
+        for (wxWindow* child : d->GetChildren()) {
+            if (auto* label = wxDynamicCast(child, wxStaticText))
+                texts.push_back(label->GetLabel());
+        }
+        texts.push_back(d->FindWindow(wxID_OK)->GetLabel());
+        texts.push_back(d->FindWindow(wxID_CANCEL)->GetLabel());
+        return texts;
+    }
+    static wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
 
     /// Start-up with the emulator's ports stored, OK in the dialog, and the
     /// version dialogue through.
@@ -359,6 +383,64 @@ TEST_F(AppTest, ButtonFollowsTheWindowStates)
     progress->EnableUpdate(true);
     EXPECT_EQ(Button()->GetLabel(), "Send");
     EXPECT_TRUE(Button()->IsEnabled());
+}
+
+TEST_F(AppTest, AGermanUserGetsTheWindowTheDialogAndTheStatusInGerman)
+{
+    UserLanguage("de_DE.UTF-8");
+    wxConfigBase::Get()->Write("/MIDI/In/Name", kEmulator);
+    wxConfigBase::Get()->Write("/MIDI/Out/Name", kEmulator);
+    std::vector<wxString> dialog;
+    m_driver.Then([&](wxDialog* d) {
+        dialog = DialogTexts(d);
+        Screenshot(d, "port-dialog-de");
+        Press(d, wxID_OK);
+    });
+
+    CImageTransferFrame* frame = Start();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetTitle(), "Kettlor OS Update");
+    EXPECT_EQ(Status(), U("Bitte wählen Sie die MIDI-Ports des Kettlor aus."));
+    EXPECT_EQ(Button()->GetLabel(), "Aktualisieren");
+    EXPECT_EQ(Version(), "v3.00");
+
+    const wxString connected = U("Ihr aktuelles OS ist v2.00.");
+    ASSERT_TRUE(PumpUntil([&] { return Status() == connected && Button()->IsEnabled(); })) << Status();
+    EXPECT_EQ(dialog, (std::vector<wxString>{"MIDI-Schnittstellen", "MIDI-Eingang", "MIDI-Ausgang", "OK",
+                                             "Abbrechen"}));
+    Screenshot(Frame(), "main-de");
+
+    ClickUpdate();
+    ASSERT_TRUE(PumpUntil([] { return Status() == "Update wird gesendet..."; }, 60s)) << Status();
+    wxString message, caption;
+    m_driver.Answer(wxID_NO, [&](wxDialog* d) {
+        message = static_cast<wxMessageDialog*>(d)->GetMessage();
+        caption = d->GetTitle();
+    });
+    Frame()->Close();
+    EXPECT_EQ(message, U("Ein Update läuft. Möchten Sie das Programm wirklich beenden?"));
+    EXPECT_EQ(caption, "Halvo-Update-Tool");
+
+    ASSERT_TRUE(PumpUntil([] { return Status() == "Update erfolgreich abgeschlossen."; }, 120s)) << Status();
+    EXPECT_EQ(Button()->GetLabel(), "Fertig");
+    static_cast<IProgress*>(Frame())->EnableUpdate(false);
+    EXPECT_EQ(Button()->GetLabel(), "Senden");
+}
+
+TEST_F(AppTest, AUserLanguageWithoutCatalogKeepsTheEnglishTexts)
+{
+    UserLanguage("pt_BR.UTF-8");
+    std::vector<wxString> dialog;
+    m_driver.Then([&](wxDialog* d) {
+        dialog = DialogTexts(d);
+        Choose(d, kEmulator, kEmulator);
+    });
+    Start();
+    ASSERT_NE(Frame(), nullptr);
+    EXPECT_EQ(Status(), "Please select the Kettlor MIDI-ports.");
+    EXPECT_EQ(Button()->GetLabel(), "Update");
+    ASSERT_TRUE(PumpUntil(&Connected)) << Status();
+    EXPECT_EQ(dialog, (std::vector<wxString>{"MIDI Interfaces", "MIDI in", "MIDI out", "OK", "Cancel"}));
 }
 
 }  // namespace

@@ -8,6 +8,10 @@ set -u
 . "$(dirname "$0")/../../scripts/lib/procs.sh"
 private_xvfb >&2 || exit 1
 export JACK_DEFAULT_SERVER="kettlor-gui-none-$$"
+# The texts as written, whatever language the user's session has; a test
+# that wants another sets it itself.
+unset LANGUAGE LC_ALL LC_MESSAGES
+export LANG=C.UTF-8
 
 "$@"
 exit $?

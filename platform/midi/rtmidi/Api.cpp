@@ -3,24 +3,9 @@
 #include "platform/midi/Backend.h"
 #include "platform/midi/rtmidi/Systems.h"
 
-#include <mutex>
-
 namespace Platform::MIDI::Detail {
 
 namespace {
-
-// Our own ports are never devices of ours: ports of clients carrying this
-// process's client name are left out of the lists.
-struct CClientName {
-    std::mutex lock;
-    std::string name = "Kettlor OS Update";
-};
-
-CClientName& ClientNameStore()
-{
-    static auto* store = new CClientName;
-    return *store;
-}
 
 // RtMidi hands messages over whole; an empty one carries nothing.
 void OnMessage(double, std::vector<unsigned char>* message, void* relay)
@@ -30,20 +15,6 @@ void OnMessage(double, std::vector<unsigned char>* message, void* relay)
 }
 
 }  // namespace
-
-void SetRtMidiClientName(std::string name)
-{
-    CClientName& store = ClientNameStore();
-    std::lock_guard lock(store.lock);
-    store.name = std::move(name);
-}
-
-std::string RtMidiClientName()
-{
-    CClientName& store = ClientNameStore();
-    std::lock_guard lock(store.lock);
-    return store.name;
-}
 
 std::vector<RtMidi::Api> CompiledApis()
 {

@@ -37,7 +37,7 @@ std::unique_ptr<T> MakeRtMidi(RtMidi::Api api)
     if (!CanStart(api))
         return nullptr;
     try {
-        auto midi = std::make_unique<T>(api, RtMidiClientName());
+        auto midi = std::make_unique<T>(api, ClientName());
         midi->setErrorCallback(IgnoreRtMidiError, nullptr);
         return midi;
     } catch (...) {

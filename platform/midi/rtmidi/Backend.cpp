@@ -59,12 +59,13 @@ class COutLink final : public IOutputLink {
 public:
     explicit COutLink(CHeldPort<RtMidiOut> port) : m_port(std::move(port)) {}
 
-    void Send(const uint8_t* bytes, size_t length) override
+    Result Send(const uint8_t* bytes, size_t length) override
     {
         try {
             m_port->sendMessage(bytes, length);
+            return kNoError;
         } catch (...) {
-            // Output has no way back: a port that broke off loses the message.
+            return kError;  // the port broke off
         }
     }
 
@@ -111,10 +112,12 @@ public:
 
 }  // namespace
 
-IBackend& RtMidiBackend()
+IBackend& SystemBackend()
 {
     static auto* backend = new CRtMidiBackend;
     return *backend;
 }
+
+Result SystemErrorText(bool, Result, char*, unsigned) { return kInvalidParam; }
 
 }  // namespace Platform::MIDI::Detail

@@ -33,7 +33,7 @@ public:
     {
         std::lock_guard lock(m_lock);
         if (!m_client) {
-            m_client = jack_client_open(RtMidiClientName().c_str(), JackNoStartServer, nullptr);
+            m_client = jack_client_open(ClientName().c_str(), JackNoStartServer, nullptr);
             if (m_client) {
                 jack_on_shutdown(m_client, &CWatch::OnShutdown, this);
                 jack_activate(m_client);

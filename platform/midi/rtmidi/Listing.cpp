@@ -10,7 +10,7 @@ namespace {
 template <class T>
 void List(IBackend* backend, std::vector<PortInfo>& ports)
 {
-    const std::string own = RtMidiClientName();
+    const std::string own = ClientName();
     for (RtMidi::Api api : CompiledApis()) {
         std::unique_ptr<T> midi = MakeRtMidi<T>(api);
         if (!midi)

@@ -62,7 +62,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<IOfferedPorts> OfferRtMidiPorts(const std::string& name, OfferedInput input)
+std::unique_ptr<IOfferedPorts> OfferSystemPorts(const std::string& name, OfferedInput input)
 {
     std::vector<RtMidi::Api> apis = CompiledApis();
     // JACK first: where a server runs, that is where other programs look.

@@ -15,6 +15,8 @@ class CITBase : public Tarn::Port::CProtocolBase {
 public:
     static constexpr int kType = 2;
     static constexpr uint32_t kMaxVersion = 2;
+    /// The version the tool writes, and the one the instrument answers with.
+    static constexpr int kToolVersion = 1;
     static constexpr uint32_t kMaxMsgId = kMessages.size() - 1;
 
     CITBase(Tarn::Port::CPortBase* port, int version) : CProtocolBase(port, version) {}

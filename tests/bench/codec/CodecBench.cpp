@@ -20,7 +20,7 @@ constexpr uint32_t kBlockSize = 99;
 // Only the data block is looked at; everything else is ignored.
 class CBlockSink final : public CITBase {
 public:
-    explicit CBlockSink(CPortBase* port) : CITBase(port, 1) {}
+    explicit CBlockSink(CPortBase* port) : CITBase(port, kToolVersion) {}
 
     void OnReqXfrData(const CReqXfrData& m) override
     {

@@ -175,9 +175,9 @@ CRun RunUpdate(unsigned baud)
 
 // A bare control protocol asking CQryVersion over and over: what one round
 // trip costs the GUI thread outside any engine code.
-class CAsker final : public Tarn::Protocol::Ctrl::CCtrlBase {
+class CAsker final : public Tarn::Protocol::Ctrl::CCtrlForward<CAsker> {
 public:
-    explicit CAsker(CPort* port) : CCtrlBase(port) { port->Register(this); }
+    explicit CAsker(CPort* port) : CCtrlForward(port) { port->Register(this); }
     ~CAsker() { m_port->Unregister(this); }
     void Ask()
     {
@@ -186,20 +186,14 @@ public:
         q.Encode(s);
         Send(s);
     }
-    void OnRpyVersion(const Tarn::Protocol::Ctrl::CRpyVersion&) override
+    void OnMessage(const char*, const Tarn::Protocol::Ctrl::CRpyVersion&)
     {
         if (++answers < wanted)
             Ask();
     }
-    void OnReqSetSerial(const Tarn::Protocol::Ctrl::CReqSetSerial&) override {}
-    void OnQryVersionSpec(const Tarn::Protocol::Ctrl::CQryVersionSpec&) override {}
-    void OnReqBoot(const Tarn::Protocol::Ctrl::CReqBoot&) override {}
-    void OnReqReboot(const Tarn::Protocol::Ctrl::CReqReboot&) override {}
-    void OnQryProtocol(const Tarn::Protocol::Ctrl::CQryProtocol&) override {}
-    void OnQryVersion(const Tarn::Protocol::Ctrl::CQryVersion&) override {}
-    void OnAckSetSerial(const Tarn::Protocol::Ctrl::CAckSetSerial&) override {}
-    void OnRpyVersionSpec(const Tarn::Protocol::Ctrl::CRpyVersionSpec&) override {}
-    void OnRpyProtocol(const Tarn::Protocol::Ctrl::CRpyProtocol&) override {}
+    template <class M>
+    void OnMessage(const char*, const M&)
+    {}
 
     int answers = 0;
     int wanted = 0;

@@ -35,8 +35,7 @@ inline Bytes Header(uint8_t type, uint8_t version, uint8_t id)
 /// Header and payload closed with checksum and F7.
 inline Bytes Framed(Bytes body)
 {
-    const uint16_t crc = Tarn::Port::Crc16(body.data(), body.size(), 0xFFFF);
-    body.push_back(static_cast<uint8_t>(crc >> 9));
+    body.push_back(Tarn::Port::FrameChecksum(body.data(), body.size()));
     body.push_back(0xF7);
     return body;
 }
@@ -49,7 +48,7 @@ inline Bytes Framed(uint8_t type, uint8_t version, uint8_t id, const Bytes& payl
 }
 
 /// The image-transfer version the tool's driver speaks.
-inline constexpr uint8_t kITVersion = 1;
+inline constexpr uint8_t kITVersion = Tarn::Protocol::IT::CITBase::kToolVersion;
 
 /// Frames as the tool's protocol objects write them.
 inline Bytes CtrlFrame(uint8_t id, const Bytes& payload)

@@ -597,7 +597,7 @@ TEST(EmulatorInput, TheLongestFrame)
     for (const auto& [size, answers] : {std::pair<size_t, size_t>{4097, 1}, {4098, 0}}) {
         Frame query = Make("ctrl", "CQryProtocol");
         query.insert(query.end() - 2, size - query.size(), 0x00);
-        query[size - 2] = static_cast<uint8_t>(Tarn::Port::Crc16(query.data(), size - 2, 0xFFFF) >> 9);
+        query[size - 2] = Tarn::Port::FrameChecksum(query.data(), size - 2);
         EXPECT_EQ(d.AllAnswers(query).size(), answers) << size;
     }
 }

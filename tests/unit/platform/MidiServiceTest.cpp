@@ -4,6 +4,8 @@
 #include "platform/midi/MidiService.h"
 #include "platform/midi/VirtualBus.h"
 
+#include "ServiceRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,95 +18,9 @@
 #include <vector>
 
 using namespace Platform::MIDI;
-using Bytes = std::vector<uint8_t>;
+using namespace Platform::MIDI::Test;
 
 namespace {
-
-constexpr auto kPatience = std::chrono::seconds(10);  // only against hangs
-constexpr uint32_t kBufferSize = 2048;                // as the stream queues them
-
-Bytes SysEx(size_t length)
-{
-    Bytes b(length);
-    for (size_t i = 0; i < length; ++i)
-        b[i] = static_cast<uint8_t>(i & 0x7F);
-    b.front() = 0xF0;
-    b.back() = 0xF7;
-    return b;
-}
-
-template <class GetNum, class GetCaps>
-int Find(const std::string& name, GetNum getNum, GetCaps getCaps)
-{
-    unsigned count = getNum();
-    for (unsigned i = 0; i < count; ++i) {
-        DeviceCaps caps{};
-        if (getCaps(i, &caps) == kNoError && name == caps.productName)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
-int FindIn(const std::string& name) { return Find(name, InGetNumDevs, InGetDevCaps); }
-int FindOut(const std::string& name) { return Find(name, OutGetNumDevs, OutGetDevCaps); }
-
-// One notification as the test sees it: for buffers, the bytes recorded.
-struct Event {
-    uint32_t msg;
-    uintptr_t value = 0;  // packed short message, or the header
-    Bytes bytes;
-    std::thread::id thread;
-};
-
-class CInputRecorder {
-public:
-    static void Callback(InDevice*, InMsg msg, void* context, uintptr_t p1, uintptr_t)
-    {
-        auto* self = static_cast<CInputRecorder*>(context);
-        Event e{static_cast<uint32_t>(msg), p1, {}, std::this_thread::get_id()};
-        if (msg == InMsg::LongData || msg == InMsg::LongError) {
-            auto* h = reinterpret_cast<Header*>(p1);
-            e.bytes.assign(h->data, h->data + h->bytesRecorded);
-        }
-        std::lock_guard lock(self->m_lock);
-        self->m_events.push_back(std::move(e));
-        self->m_changed.notify_all();
-    }
-
-    // Waits for `count` events other than Open/Close.
-    std::vector<Event> WaitFor(size_t count)
-    {
-        std::unique_lock lock(m_lock);
-        m_changed.wait_for(lock, kPatience, [&] { return Traffic().size() >= count; });
-        return Traffic();
-    }
-
-    std::vector<Event> All()
-    {
-        std::lock_guard lock(m_lock);
-        return m_events;
-    }
-
-private:
-    std::vector<Event> Traffic() const
-    {
-        std::vector<Event> out;
-        for (const Event& e : m_events)
-            if (e.msg != uint32_t(InMsg::Open) && e.msg != uint32_t(InMsg::Close))
-                out.push_back(e);
-        return out;
-    }
-
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<Event> m_events;
-};
-
-struct CBuffer {
-    explicit CBuffer(uint32_t size) : bytes(size) { header.data = bytes.data(), header.bufferLength = size; }
-    Bytes bytes;
-    Header header;
-};
 
 // A virtual input device opened through the service, with buffers queued.
 class InputTest : public ::testing::Test {
@@ -114,8 +30,7 @@ protected:
         m_source = Virtual::CreateInput(m_name);
         int index = FindIn(m_name);
         ASSERT_GE(index, 0);
-        ASSERT_EQ(InOpen(&m_device, static_cast<unsigned>(index), &CInputRecorder::Callback, &m_recorder),
-                  kNoError);
+        ASSERT_EQ(InOpen(&m_device, static_cast<unsigned>(index), &CRecorder::Input, &m_recorder), kNoError);
         for (size_t i = 0; i < buffers; ++i)
             Queue(size);
         ASSERT_EQ(InStart(m_device), kNoError);
@@ -144,7 +59,7 @@ protected:
         "In " + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).substr(0, 24);
     std::unique_ptr<Virtual::CSource> m_source;
     InDevice* m_device = nullptr;
-    CInputRecorder m_recorder;
+    CRecorder m_recorder;
     std::vector<std::unique_ptr<CBuffer>> m_buffers;
 };
 
@@ -302,20 +217,13 @@ TEST_F(InputTest, DeviceDestroyedWhileOpenCutsOffAndKeepsTheHandle)
 // A virtual output device whose sink records what arrives, on which thread.
 class OutputTest : public ::testing::Test {
 protected:
-    static void Callback(OutDevice*, OutMsg msg, void* context, uintptr_t p1, uintptr_t)
-    {
-        auto* self = static_cast<OutputTest*>(context);
-        std::lock_guard lock(self->m_lock);
-        self->m_notes.push_back({static_cast<uint32_t>(msg), p1, {}, std::this_thread::get_id()});
-        self->m_changed.notify_all();
-    }
-
     void Open(Virtual::Sink sink)
     {
         m_output = Virtual::CreateOutput(m_name, std::move(sink));
         int index = FindOut(m_name);
         ASSERT_GE(index, 0);
-        ASSERT_EQ(OutOpen(&m_device, static_cast<unsigned>(index), &OutputTest::Callback, this), kNoError);
+        ASSERT_EQ(OutOpen(&m_device, static_cast<unsigned>(index), &CRecorder::Output, &m_recorder),
+                  kNoError);
     }
 
     Header* Send(Bytes message)
@@ -329,19 +237,7 @@ protected:
         return h;
     }
 
-    std::vector<Event> WaitForDone(size_t count)
-    {
-        std::unique_lock lock(m_lock);
-        auto done = [&] {
-            std::vector<Event> out;
-            for (const Event& e : m_notes)
-                if (e.msg == uint32_t(OutMsg::Done))
-                    out.push_back(e);
-            return out;
-        };
-        m_changed.wait_for(lock, kPatience, [&] { return done().size() >= count; });
-        return done();
-    }
+    std::vector<Event> WaitForDone(size_t count) { return m_recorder.WaitFor(count); }
 
     void TearDown() override
     {
@@ -350,9 +246,9 @@ protected:
             for (auto& b : m_buffers)
                 EXPECT_EQ(OutUnprepareHeader(m_device, &b->header), kNoError);
             EXPECT_EQ(OutClose(m_device), kNoError);
-            std::lock_guard lock(m_lock);
-            EXPECT_EQ(m_notes.front().msg, uint32_t(OutMsg::Open));
-            EXPECT_EQ(m_notes.back().msg, uint32_t(OutMsg::Close));
+            auto notes = m_recorder.All();
+            EXPECT_EQ(notes.front().msg, uint32_t(OutMsg::Open));
+            EXPECT_EQ(notes.back().msg, uint32_t(OutMsg::Close));
         }
     }
 
@@ -361,9 +257,7 @@ protected:
     std::unique_ptr<Virtual::COutput> m_output;
     OutDevice* m_device = nullptr;
     std::vector<std::unique_ptr<CBuffer>> m_buffers;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<Event> m_notes;
+    CRecorder m_recorder;
 };
 
 TEST_F(OutputTest, MessagesLeaveInOrderAndAreDoneFromTheOutputThread)
@@ -414,10 +308,10 @@ TEST_F(OutputTest, ResetReportsEveryPendingBufferDone)
         gateChanged.notify_all();
     }
     ASSERT_EQ(OutReset(m_device), kNoError);
-    std::lock_guard lock(m_lock);
-    ASSERT_EQ(m_notes.size(), 6u);  // Open, then every buffer, in order
+    auto notes = m_recorder.All();
+    ASSERT_EQ(notes.size(), 6u);  // Open, then every buffer, in order
     for (size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(m_notes[i + 1].value, reinterpret_cast<uintptr_t>(&m_buffers[i]->header));
+        EXPECT_EQ(notes[i + 1].value, reinterpret_cast<uintptr_t>(&m_buffers[i]->header));
         EXPECT_EQ(m_buffers[i]->header.flags, kHeaderPrepared | kHeaderDone);
     }
 }
@@ -438,10 +332,10 @@ TEST(MidiService, EchoRoundTrip)
     int in = FindIn("Echo"), out = FindOut("Echo");
     ASSERT_GE(in, 0);
     ASSERT_GE(out, 0);
-    CInputRecorder recorder;
+    CRecorder recorder;
     InDevice* inDev = nullptr;
     OutDevice* outDev = nullptr;
-    ASSERT_EQ(InOpen(&inDev, unsigned(in), &CInputRecorder::Callback, &recorder), kNoError);
+    ASSERT_EQ(InOpen(&inDev, unsigned(in), &CRecorder::Input, &recorder), kNoError);
     ASSERT_EQ(OutOpen(&outDev, unsigned(out), nullptr, nullptr), kNoError);
     CBuffer inBuf(kBufferSize);
     ASSERT_EQ(InPrepareHeader(inDev, &inBuf.header), kNoError);

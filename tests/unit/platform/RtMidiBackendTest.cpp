@@ -4,56 +4,16 @@
 #include "platform/midi/MidiService.h"
 #include "platform/midi/VirtualBus.h"
 
+#include "StderrCapture.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
 
 using namespace Platform::MIDI;
-
-namespace {
-
-// Everything written to file descriptor 2 while it lives.
-class CStderrCapture {
-public:
-    CStderrCapture() : m_file(std::tmpfile())
-    {
-        std::fflush(stderr);
-        m_saved = dup(2);
-        dup2(fileno(m_file), 2);
-    }
-    ~CStderrCapture()
-    {
-        Restore();
-        std::fclose(m_file);
-    }
-    std::string Text()
-    {
-        Restore();
-        std::string text;
-        std::rewind(m_file);
-        for (int c; (c = std::fgetc(m_file)) != EOF;)
-            text += static_cast<char>(c);
-        return text;
-    }
-
-private:
-    void Restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        dup2(m_saved, 2);
-        close(m_saved);
-        m_saved = -1;
-    }
-    std::FILE* m_file;
-    int m_saved = -1;
-};
-
-}  // namespace
+using Platform::MIDI::Test::CStderrCapture;
 
 TEST(RtMidiBackend, NoSequencerNoServerMeansNoDevicesAndSilence)
 {

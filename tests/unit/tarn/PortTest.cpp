@@ -224,8 +224,7 @@ private:
 
 Bytes Frame(Bytes body)
 {
-    const uint16_t crc = Crc16(body.data(), body.size(), 0xFFFF);
-    body.push_back(static_cast<uint8_t>(crc >> 9));
+    body.push_back(Tarn::Port::FrameChecksum(body.data(), body.size()));
     body.push_back(0xF7);
     return body;
 }
