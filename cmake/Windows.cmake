@@ -20,8 +20,9 @@
 #   KettlorOSUpdate-<version>-win64.zip   the same programs and the readme in
 #                                         one folder, to run from anywhere
 #
-# Both hold the four programs (stripped) and README.txt; kettlor-emulator
-# needs virtual MIDI ports that Windows does not offer and is not built here.
+# Both hold the four programs (stripped), README.txt and the message
+# catalogs; kettlor-emulator needs virtual MIDI ports that Windows does not
+# offer and is not built here.
 
 if(NOT WIN32)
     return()
@@ -81,13 +82,28 @@ foreach(program IN LISTS KETTLOR_WINDOWS_PROGRAMS)
         list(APPEND _copies COMMAND ${CMAKE_STRIP} ${_stage}/${program}.exe)
     endif()
 endforeach()
+# The message catalogs beside the programs, where they look on Windows
+# (locale/<language>/LC_MESSAGES): ours, and the toolkit's own for the same
+# languages (its standard buttons and messages).
+get_directory_property(_languages DIRECTORY ${PROJECT_SOURCE_DIR}/po DEFINITION KETTLOR_LANGUAGES)
+foreach(language IN LISTS _languages)
+    set(_to ${_stage}/locale/${language}/LC_MESSAGES)
+    list(APPEND _copies
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${_to}
+        COMMAND ${CMAKE_COMMAND} -E copy ${KETTLOR_LOCALE_DIR}/${language}/LC_MESSAGES/${KETTLOR_TEXT_DOMAIN}.mo ${_to}/)
+    set(_wx ${KETTLOR_WIN_DEPS}/share/locale/${language}/LC_MESSAGES/wxstd-3.2.mo)
+    if(EXISTS ${_wx})
+        list(APPEND _copies COMMAND ${CMAKE_COMMAND} -E copy ${_wx} ${_to}/)
+    endif()
+endforeach()
+
 add_custom_command(OUTPUT ${_win}/stage.stamp
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${_win}/stage
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_stage}
     ${_copies}
     COMMAND ${CMAKE_COMMAND} -E copy ${_win}/README.txt ${_stage}/
     COMMAND ${CMAKE_COMMAND} -E touch ${_win}/stage.stamp
-    DEPENDS ${KETTLOR_WINDOWS_PROGRAMS} ${_win}/README.txt
+    DEPENDS ${KETTLOR_WINDOWS_PROGRAMS} translations ${_win}/README.txt
     COMMENT "Staging the Windows programs"
     VERBATIM)
 

@@ -10,15 +10,15 @@
 ; administrator rights. /S installs and uninstalls without a window; /D=
 ; (last on the command line) chooses the folder.
 
-Unicode true
+; A 64-bit installer for the 64-bit programs: Windows on x64 only, and one
+; Wine without its 32-bit half runs it too.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 ManifestDPIAware true
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
-!include "LogicLib.nsh"
-!include "x64.nsh"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\KettlorOSUpdate"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
@@ -26,8 +26,6 @@ ManifestDPIAware true
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${VENDOR}\${PRODUCT}"
-; An update installs where the last one did.
-InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${VENDOR} ${PRODUCT} ${VERSION}"
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
@@ -50,13 +48,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (C) ${VENDOR}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
-; The programs are 64-bit: the 64-bit registry and Program Files, and
-; everyone's Start menu.
+; The 64-bit registry and everyone's Start menu.
 !macro Prepare
-    ${IfNot} ${RunningX64}
-        MessageBox MB_ICONSTOP "${PRODUCT} needs a 64-bit Windows." /SD IDOK
-        Abort
-    ${EndIf}
     SetRegView 64
     SetShellVarContext all
 !macroend
@@ -76,6 +69,7 @@ Section "${PRODUCT}"
     File "${STAGE}/kettlor-sysex.exe"
     File "${STAGE}/kettlor-pnc.exe"
     File "${STAGE}/README.txt"
+    File /r "${STAGE}/locale"
     WriteUninstaller "$INSTDIR\uninstall.exe"
 
     CreateShortcut "${SHORTCUT}" "$INSTDIR\kettlor-update.exe" "" "$INSTDIR\kettlor-update.exe" 0
@@ -102,6 +96,7 @@ Section "Uninstall"
     Delete "$INSTDIR\kettlor-sysex.exe"
     Delete "$INSTDIR\kettlor-pnc.exe"
     Delete "$INSTDIR\README.txt"
+    RMDir /r "$INSTDIR\locale"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     RMDir "$PROGRAMFILES64\${VENDOR}"
