@@ -205,13 +205,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CCommandLine& line)
     for (const auto& option : kOptions)
         Add(app, option, line);
     app.footer("Numbers are decimal or 0x-hex. Ctrl-C ends it with a summary of the instrument's\nstate.");
-    if (const auto status = Cli::Parse(app, argc, argv))
-        return status;
-    if (version) {
-        Cli::PrintVersion(app.get_name());
-        return 0;
-    }
-    return std::nullopt;
+    return Cli::Parse(app, argc, argv, &version);
 }
 
 }  // namespace Emulator

@@ -29,9 +29,12 @@ void Setup(CLI::App& app, bool& version)
     app.add_flag("--version", version, "print the program's version and exit");
 }
 
-void AddHelpAll(CLI::App& app) { app.set_help_all_flag("--help-all", "print the help of every command and exit"); }
+void AddHelpAll(CLI::App& app)
+{
+    app.set_help_all_flag("--help-all", "print the help of every command and exit");
+}
 
-std::optional<int> Parse(CLI::App& app, int argc, char** argv)
+std::optional<int> Parse(CLI::App& app, int argc, char** argv, const bool* version)
 {
     try {
         app.parse(argc, argv);
@@ -40,6 +43,10 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv)
         // whatever number CLI11 gives its kind of error.
         const int status = app.exit(e, std::cout, std::cerr);
         return status == 0 ? 0 : kUsageError;
+    }
+    if (version && *version) {
+        PrintVersion(app.get_name());
+        return 0;
     }
     return std::nullopt;
 }

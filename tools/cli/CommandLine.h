@@ -22,8 +22,7 @@ const char* Version();
 /// Sets `app` up in the shared style: the help's layout (texts begin at
 /// column 30; a text breaks its lines itself, at about 70 characters),
 /// options that keep their last value when given twice (unless made
-/// Repeatable), the refusal text, and a --version flag that sets `version`. The program
-/// prints its version (PrintVersion) once Parse let it go on.
+/// Repeatable), the refusal text, and a --version flag that sets `version`.
 void Setup(CLI::App& app, bool& version);
 
 /// For a program of several commands: --help-all, the help of each
@@ -31,9 +30,11 @@ void Setup(CLI::App& app, bool& version);
 void AddHelpAll(CLI::App& app);
 
 /// Parses the command line. Nothing when the program is to go on; else its
-/// exit status: 0 after --help (the help on stdout), kUsageError after a
-/// refused command line (the reason on stderr).
-std::optional<int> Parse(CLI::App& app, int argc, char** argv);
+/// exit status: 0 after --help (the help on stdout) and, when `version` is
+/// given, after --version (PrintVersion); kUsageError after a refused
+/// command line (the reason on stderr). A program that says more than its
+/// version passes no `version` and looks at its flag itself.
+std::optional<int> Parse(CLI::App& app, int argc, char** argv, const bool* version = nullptr);
 
 /// "<program> <version>" on stdout.
 void PrintVersion(const std::string& program);

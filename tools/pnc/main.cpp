@@ -170,12 +170,8 @@ int main(int argc, char** argv)
     std::string infoFile;
     info->add_option("FILE", infoFile, "the image")->type_name("")->required();
 
-    if (const auto status = Cli::Parse(app, argc, argv))
+    if (const auto status = Cli::Parse(app, argc, argv, &version))
         return *status;
-    if (version) {
-        Cli::PrintVersion(app.get_name());
-        return 0;
-    }
     if (standin->parsed())
         return StandIn(standinOut, standinSpec);
     if (info->parsed())

@@ -164,12 +164,8 @@ int main(int argc, char** argv)
     queried.AddTo(*query);
 #endif
 
-    if (const auto status = Cli::Parse(app, argc, argv))
+    if (const auto status = Cli::Parse(app, argc, argv, &version))
         return *status;
-    if (version) {
-        Cli::PrintVersion(app.get_name());
-        return 0;
-    }
     if (decode->parsed())
         return Decode(*decode, hex);
     if (encode->parsed())
