@@ -170,7 +170,8 @@ detect)
     "$flash" --detect >"$workdir/flash.out" 2>"$workdir/flash.err" || fail "--detect found nothing"
     one='MIDI in "Kettlor Emulator", out "Kettlor Emulator": OS v2.00 (mode 0, version 200, build 100)'
     [ "$(cat "$workdir/flash.out")" = "$one" ] || fail "--detect listed other than the one drum"
-    echo "ok: --detect finds the one drum among $(grep -c . "$workdir/ports") ports"
+    echo "ok: --detect finds the one drum among these ports:"
+    cat "$workdir/ports"
 
     "$flash" >"$workdir/flash.out" 2>"$workdir/flash.err"
     flash_status=$?
@@ -198,6 +199,7 @@ detect)
     [ "$flash_status" -eq 1 ] || fail "a run without ports and two drums ended with $flash_status"
     grep -q '^ERROR: 2 Kettlors answered: .*"Kettlor Emulator".*"Kettlor Emulator 2".*Choose one with --in/--out\.$' \
         "$workdir/flash.err" || fail "the refusal does not name both drums"
+    cat "$workdir/flash.err"
     echo "ok: two drums: a run without ports refuses, naming both"
 
     # Remembered ports win, even when they are gone: no search.
