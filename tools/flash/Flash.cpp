@@ -27,6 +27,7 @@
 #include "engine/TracingPort.h"
 #include "engine/UpdateEngine.h"
 #include "engine/UpdateFinished.h"
+#include "i18n/Translations.h"
 #include "image/ImageResource.h"
 #include "image/PncFormat.h"
 #include "image/PncImage.h"
@@ -52,7 +53,7 @@ public:
         if (path.empty()) {
             m_resource = std::make_unique<ImageResource>();
             if (!m_resource->IsOk())
-                error = m_resource->GetError();
+                error = Utf8(wxGetTranslation(wxString::FromUTF8(m_resource->GetError())));
             return m_resource->IsOk();
         }
         try {
@@ -108,6 +109,7 @@ public:
 
 private:
     bool PrintVersions();
+    void SetUpLanguage() const;
     bool PrepareUpdate();
     bool Connect(const Brisa::MIDI::CMIDISettings& ports);
     void ListDrums(const std::vector<CFoundDrum>& found);
@@ -145,6 +147,7 @@ bool CFlashApp::OnInit()
         return false;
     }
 
+    SetUpLanguage();
     // The window's settings store, so that both remember the same ports.
     Brisa::MIDI::CSettingsStore::Identify(*this);
     std::signal(SIGINT, OnInterrupt);
@@ -162,6 +165,20 @@ bool CFlashApp::OnInit()
 
 // The tool's version, then that of the OS it would install, after the
 // checks an update makes.
+void CFlashApp::SetUpLanguage() const
+{
+    const std::string& code = m_options.language;
+    if (code.empty() || code == "en" || code == "C") {
+        I18n::SetUpTranslations(I18n::ELanguage::None);
+        return;
+    }
+    const bool user = code == "auto";
+    const wxString used = user ? I18n::SetUpTranslations(I18n::ELanguage::User)
+                               : I18n::SetUpTranslations(I18n::ELanguage::Given, wxString::FromUTF8(code));
+    if (used.empty() && !user)
+        std::fprintf(stderr, "kettlor-flash: no texts in '%s'; they stay English\n", code.c_str());
+}
+
 bool CFlashApp::PrintVersions()
 {
     PrintFlashVersion();

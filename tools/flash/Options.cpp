@@ -43,8 +43,11 @@ std::optional<int> ParseFlashOptions(int argc, char** argv, CFlashOptions& optio
             std::to_string(CDrumFinder::kDefaultWait.count()) + ")")
         ->type_name("MS");
     app.add_flag("--trace", options.trace, "write every frame to stderr (-> drum, <- drum)");
-    // --language LANG belongs here once the texts can be translated; the
-    // texts stay English unless it is given, for the scripts that read them.
+    // English unless asked otherwise: scripts read these texts.
+    app.add_option("--language", options.language,
+                   "show the status texts in this language (\"auto\": the user's;\n"
+                   "default: English)")
+        ->type_name("LANG");
     app.footer("Without --in and --out it uses the ports the window remembered; with none\n"
                "remembered, the one drum that answers on any port pair.\n"
                "Exit status: 0 only after \"Update completed successfully.\" (--detect: a drum\n"

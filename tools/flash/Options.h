@@ -18,6 +18,9 @@ struct CFlashOptions {
     std::chrono::milliseconds wait{300};
     bool trace = false;
     bool version = false;
+    /// The language of the status texts: empty for English, "auto" for the
+    /// user's, else a code such as "de".
+    std::string language;
 };
 
 /// Reads the command line into `options`. Nothing when the program is to go

@@ -73,5 +73,17 @@ for length in 0100:100 0x100:256; do
     { [ "$rc" -eq 0 ] && [ "$(stat -c %s "$dir/s.bin")" = "${length##*:}" ]; } || fail "standin --length ${length%%:*}"
 done
 
+# kettlor-flash speaks English unless told otherwise: an image that does not
+# validate is refused in English by default and in German with --language de.
+head -c 40 /dev/zero >"$dir/bad.pnc"  # shorter than an image's header
+for case in ":ERROR: Resource PNC-file does not validate." "de:FEHLER: "; do
+    language=${case%%:*}
+    run "$flash" ${language:+--language "$language"} --image "$dir/bad.pnc"
+    { [ "$rc" -eq 1 ] && grep -q "^${case#*:}" "$dir/out"; } || fail "kettlor-flash --language '$language'"
+done
+run "$flash" --language xx --image "$dir/bad.pnc"
+{ [ "$rc" -eq 1 ] && grep -q "no texts in 'xx'" "$dir/err" && grep -q "^ERROR: " "$dir/out"; } ||
+    fail "kettlor-flash --language xx"
+
 [ $failed -eq 0 ] && echo "command lines: all checks passed"
 exit $failed
