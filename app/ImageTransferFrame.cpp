@@ -8,7 +8,9 @@
 
 #include "app/AppResources.h"
 #include "brisa/midi/Launcher.h"
+#include "brisa/midi/Settings.h"
 #include "brisa/midi/Stream.h"
+#include "engine/DrumFinder.h"
 #include "engine/Port.h"
 #include "engine/UpdateEngine.h"
 #include "image/ImageResource.h"
@@ -96,8 +98,11 @@ CImageTransferFrame::CImageTransferFrame(wxWindow* parent, wxWindowID id, const 
 
 CImageTransferFrame::~CImageTransferFrame()
 {
-    // The engine goes before the port it is registered with; the port takes
-    // its stream (and so the MIDI devices) with it.
+    // The search's devices close first. The engine goes before the port it
+    // is registered with; the port takes its stream (and so the MIDI
+    // devices) with it.
+    delete m_finder;
+    m_finder = nullptr;
     delete m_engine;
     m_engine = nullptr;
     delete m_image;
@@ -199,7 +204,27 @@ void CImageTransferFrame::OnClose(wxCloseEvent& event)
 
 void CImageTransferFrame::OnTimer(wxTimerEvent&)
 {
-    Brisa::MIDI::CStream* stream = m_launcher->SelectMIDIStream(m_port, -1);
+    if (Brisa::MIDI::CMIDISettings::IsStored()) {
+        SelectPorts(nullptr);
+        return;
+    }
+    // Nothing remembered: the dialog offers the pair on which the drum
+    // answers, when exactly one does.
+    if (!m_finder)
+        m_finder = new CDrumFinder;
+    m_finder->Start([this](const std::vector<CFoundDrum>& found) {
+        Brisa::MIDI::CMIDISettings drum;
+        if (found.size() == 1) {
+            drum.m_inName = found[0].inName;
+            drum.m_outName = found[0].outName;
+        }
+        SelectPorts(found.size() == 1 ? &drum : nullptr);
+    });
+}
+
+void CImageTransferFrame::SelectPorts(const Brisa::MIDI::CMIDISettings* suggested)
+{
+    Brisa::MIDI::CStream* stream = m_launcher->SelectMIDIStream(m_port, -1, suggested);
     if (stream) {
         m_port->SetStream(stream);
         m_engine->OnConnect();

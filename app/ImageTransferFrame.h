@@ -12,12 +12,15 @@
 #include "engine/Progress.h"
 #include "engine/Timings.h"
 
+class CDrumFinder;
 class CPort;
 class CUpdateEngine;
 class ImageResource;
+struct CFoundDrum;
 namespace Brisa::MIDI {
 class CMIDILauncher;
-}
+struct CMIDISettings;
+}  // namespace Brisa::MIDI
 
 /// The panel class the layout names for ID_PANEL.
 class myXRCPanel : public wxPanel {
@@ -62,6 +65,9 @@ private:
     void OnUpdate(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnTimer(wxTimerEvent& event);
+    /// The port dialog, with `suggested` preselected when no ports are
+    /// remembered; again later when it is cancelled.
+    void SelectPorts(const Brisa::MIDI::CMIDISettings* suggested);
 
     void CreateBuildTextFallback(wxPanel* panel);
 
@@ -69,6 +75,8 @@ private:
     Brisa::MIDI::CMIDILauncher* m_launcher = nullptr;
     ImageResource* m_image = nullptr;
     CPort* m_port = nullptr;
+    // Asks every port pair for the drum while no ports are remembered.
+    CDrumFinder* m_finder = nullptr;
 
     wxStaticText* m_statusText = nullptr;
     wxStaticText* m_versionText = nullptr;

@@ -4,6 +4,8 @@
 
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
+# The console programs' command lines; header-only.
+find_package(CLI11 CONFIG REQUIRED)
 if(BUILD_TESTING)
     find_package(GTest REQUIRED)
 endif()

@@ -6,7 +6,8 @@
 #   /usr/share/metainfo           AppStream metainfo (description, screenshots, releases)
 #   /usr/share/icons/hicolor      the application icon, 16 to 256 px
 #   /usr/share/man/man1           a page per program; those of the console programs
-#                                 are made at build time from their --help
+#                                 are made at build time from their --help (or
+#                                 --help-all)
 #   /usr/share/doc/<package>      copyright (machine-readable) and changelog
 #   /usr/share/locale             message catalogs (German, French, Spanish, Italian, Japanese)
 #
@@ -28,6 +29,8 @@ set(KETTLOR_MAINTAINER "Quorlin Kettlor OS Update team <kettlor-os-update@quorli
 # needs its main category AudioVideo beside it, and Midi needs both.
 set(KETTLOR_CATEGORIES AudioVideo Audio Midi Utility)
 set(KETTLOR_PROGRAMS kettlor-update kettlor-flash kettlor-sysex kettlor-pnc kettlor-emulator)
+# Programs of several commands: their manual page shows every command's help.
+set(KETTLOR_COMMAND_PROGRAMS kettlor-sysex kettlor-pnc)
 
 # The release date is that of the commit built, so that two builds of one
 # commit make the same package; outside a git checkout, today (or
@@ -92,14 +95,18 @@ set(_man_pages "")
 foreach(program IN LISTS KETTLOR_PROGRAMS)
     set(_page ${_pkg_bin}/man/${program}.1)
     if(EXISTS ${_pkg_src}/man/${program}.1.in)
+        set(_help_option --help)
+        if(program IN_LIST KETTLOR_COMMAND_PROGRAMS)
+            set(_help_option --help-all)
+        endif()
         add_custom_command(OUTPUT ${_page}.gz
-            COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}>
+            COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> -DHELP_OPTION=${_help_option}
                     -DTEMPLATE=${_pkg_src}/man/${program}.1.in -DOUTPUT=${_page}
                     -DVERSION=${PROJECT_VERSION} -DDATE=${KETTLOR_RELEASE_DATE}
                     -P ${_pkg_src}/help-to-man.cmake
             COMMAND ${KETTLOR_GZIP} -9nf ${_page}
             DEPENDS ${program} ${_pkg_src}/man/${program}.1.in ${_pkg_src}/help-to-man.cmake
-            COMMENT "Manual page of ${program} from its --help"
+            COMMENT "Manual page of ${program} from its ${_help_option}"
             VERBATIM)
     else()
         # Written by hand: the window has no options of its own.

@@ -1,21 +1,19 @@
 #include "emulator/CommandLine.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "tarn/text/Number.h"
+#include "tools/cli/CommandLine.h"
 
 namespace Emulator {
 
 namespace {
 
 constexpr const char* kProgram = "kettlor-emulator";
-// Where the help texts begin, and the indent of their further lines.
-constexpr size_t kHelpColumn = 26;
 
 constexpr uint64_t kMaxMs = 3600000;
 constexpr uint64_t kMax16 = 0xFFFF;
@@ -53,10 +51,11 @@ bool ParseEntries(std::string_view text, std::vector<CDisplayEntry>& entries)
     }
 }
 
-// What an option does with its value, in the shape a command-line library
-// takes it: a flag sets something; a number, read by the one number parser
-// up to `max`, is set when `takes` (if any) allows it; a text is set unless
-// `set` refuses it.
+// What an option does with its value, as the command line hands it on: a
+// flag sets something; a number, read by the one number parser up to `max`,
+// is set when `takes` (if any) allows it, else refused with `refusal`; a
+// text is set unless `set` refuses it, with `complaint` ("%s" standing for
+// the value) or a plain refusal.
 struct CFlag {
     void (*set)(CCommandLine&);
 };
@@ -64,11 +63,10 @@ struct CNumber {
     uint64_t max;
     void (*set)(CCommandLine&, uint64_t);
     bool (*takes)(uint64_t) = nullptr;
+    const char* refusal = nullptr;
 };
 struct CText {
     bool (*set)(CCommandLine&, const char*);
-    // Printed after a missing or refused value, "%s" standing for the
-    // value; null for none.
     const char* complaint = nullptr;
 };
 
@@ -90,7 +88,7 @@ const COption kOptions[] = {
      }}},
     {"--mode", "0|4", "program running at start: 0 the OS, 4 the update program (default 0)",
      CNumber{4, [](CCommandLine& c, uint64_t n) { c.options.mode = static_cast<int>(n); },
-             [](uint64_t n) { return n == 0 || n == 4; }}},
+             [](uint64_t n) { return n == 0 || n == 4; }, "the program at start is 0 or 4"}},
     {"--os-version", "V", "version of the OS in flash at start, in hundredths (default 200)",
      CNumber{kMax16, [](CCommandLine& c, uint64_t n) { c.options.osVersion = U16(n); }}},
     {"--os-build", "B", "its build (default 100)",
@@ -104,14 +102,14 @@ const COption kOptions[] = {
              [](CCommandLine& c, uint64_t n) { c.options.rebootTime = std::chrono::milliseconds(n); }}},
     {"--erase-unit", "BYTES", "erase unit (default 4096)",
      CNumber{kMaxEraseUnit, [](CCommandLine& c, uint64_t n) { c.options.eraseUnit = U32(n); },
-             [](uint64_t n) { return n != 0; }}},
+             [](uint64_t n) { return n != 0; }, "an erase unit has at least one byte"}},
     {"--flash-base", "ADDR", "first flash address (default 0)",
      CNumber{kMax32, [](CCommandLine& c, uint64_t n) { c.options.flashBase = U32(n); }}},
     {"--flash-size", "BYTES", "flash size (default 0x80000); the OS begins at 0x8000",
      CNumber{kMaxFlashSize, [](CCommandLine& c, uint64_t n) { c.options.flashSize = U32(n); }}},
     {"--display", "ENTRIES", "display entries F:S:T,... or none (default 0:2:1)",
      CText{[](CCommandLine& c, const char* v) { return ParseEntries(v, c.options.displayEntries); },
-           "--display takes F:S:T,... (bytes below 128) or none"}},
+           "'%s' is neither F:S:T,... (bytes below 128) nor none"}},
     {"--baud", "BITS", "pace every byte both ways at this link speed (31250 for MIDI)",
      CNumber{kMaxBaud, [](CCommandLine& c, uint64_t n) { c.options.baud = static_cast<unsigned>(n); }}},
     {"--fault", "KIND[@N[+]]:ACTION[=VALUE]",
@@ -123,7 +121,7 @@ const COption kOptions[] = {
                    c.options.faults.push_back(*f);
                return f.has_value();
            },
-           "not a fault: %s"}},
+           "'%s' is not a fault"}},
     {"--stay-in-os", nullptr, "a reboot into the update program leaves the OS running",
      CFlag{[](CCommandLine& c) { c.options.instrumentFaults.stayInOs = true; }}},
     {"--never-return", nullptr, "silent for good after a reboot request",
@@ -158,85 +156,56 @@ const COption kOptions[] = {
      }}},
 };
 
-void Complain(std::string_view complaint, const char* value)
+// The row as an option of the command line.
+void Add(CLI::App& app, const COption& option, CCommandLine& line)
 {
-    std::string text(complaint);
-    if (const auto at = text.find("%s"); at != std::string::npos)
-        text.replace(at, 2, value ? value : "");
-    std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
-}
-
-// Takes the option, and its value when it has one; false when refused.
-bool Apply(const COption& option, const char* value, CCommandLine& line)
-{
+    const std::string name = option.name;
+    CLI::Option* added = nullptr;
     if (const auto* flag = std::get_if<CFlag>(&option.action)) {
-        flag->set(line);
-        return true;
+        added = app.add_flag_callback(
+            name, [&line, set = flag->set] { set(line); }, option.help);
+    } else if (const auto* number = std::get_if<CNumber>(&option.action)) {
+        added = Cli::AddNumber(
+            app, name, number->max,
+            [&line, name, number](uint64_t n) {
+                if (number->takes && !number->takes(n))
+                    Cli::RefuseValue(name + ": " + std::to_string(n) + ": " + number->refusal);
+                number->set(line, n);
+            },
+            option.help);
+    } else {
+        const auto& text = std::get<CText>(option.action);
+        // Taken in the order given; for most the last one counts.
+        added = Cli::Repeatable(app.add_option_function<std::vector<std::string>>(
+            name,
+            [&line, name, text](const std::vector<std::string>& values) {
+                for (const auto& value : values) {
+                    if (text.set(line, value.c_str()))
+                        continue;
+                    std::string why = text.complaint ? text.complaint : "'%s' is not taken";
+                    if (const auto at = why.find("%s"); at != std::string::npos)
+                        why.replace(at, 2, value);
+                    Cli::RefuseValue(name + ": " + why);
+                }
+            },
+            option.help));
     }
-    if (const auto* number = std::get_if<CNumber>(&option.action)) {
-        const auto n = value ? Tarn::Text::ParseUnsigned(value, number->max) : std::nullopt;
-        if (!n) {
-            std::fprintf(stderr, "%s: %s needs a number up to %llu\n", kProgram, option.name,
-                         static_cast<unsigned long long>(number->max));
-            return false;
-        }
-        if (number->takes && !number->takes(*n))
-            return false;
-        number->set(line, *n);
-        return true;
-    }
-    const auto& text = std::get<CText>(option.action);
-    if (!value)
-        std::fprintf(stderr, "%s: %s needs a value\n", kProgram, option.name);
-    else if (text.set(line, value))
-        return true;
-    if (text.complaint)
-        Complain(text.complaint, value);
-    return false;
+    if (option.argument)
+        added->type_name(option.argument);
 }
 
 }  // namespace
 
-bool ParseCommandLine(int argc, char** argv, CCommandLine& line)
+std::optional<int> ParseCommandLine(int argc, char** argv, CCommandLine& line)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const COption* option = nullptr;
-        for (const auto& o : kOptions)
-            if (arg == o.name)
-                option = &o;
-        if (!option) {
-            if (arg != "--help" && arg != "-h")
-                std::fprintf(stderr, "%s: unknown option %s\n", kProgram, argv[i]);
-            return false;
-        }
-        if (!Apply(*option, i + 1 < argc ? argv[i + 1] : nullptr, line))
-            return false;
-        if (option->argument)
-            ++i;
-    }
-    return true;
-}
-
-void PrintUsage()
-{
-    std::string text = std::string("usage: ") + kProgram + " [options]\n";
-    for (const auto& o : kOptions) {
-        std::string head = std::string("  ") + o.name;
-        if (o.argument)
-            head += std::string(" ") + o.argument;
-        text += head;
-        // The help begins at its column, or on the next line under it.
-        text += head.size() < kHelpColumn ? std::string(kHelpColumn - head.size(), ' ')
-                                          : '\n' + std::string(kHelpColumn, ' ');
-        for (const char* c = o.help; *c; ++c) {
-            text += *c;
-            if (*c == '\n')
-                text += std::string(kHelpColumn, ' ');
-        }
-        text += '\n';
-    }
-    std::fputs(text.c_str(), stderr);
+    CLI::App app("A stand-in Kettlor on MIDI ports of its own, for dry runs of an update and for\ntests.",
+                 kProgram);
+    bool version = false;
+    Cli::Setup(app, version);
+    for (const auto& option : kOptions)
+        Add(app, option, line);
+    app.footer("Numbers are decimal or 0x-hex. Ctrl-C ends it with a summary of the instrument's\nstate.");
+    return Cli::Parse(app, argc, argv, &version);
 }
 
 }  // namespace Emulator

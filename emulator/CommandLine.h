@@ -1,7 +1,8 @@
 #pragma once
-// kettlor-emulator's command line: one table of options, the help printed
-// from it.
+// kettlor-emulator's command line: one table of options, handed to the
+// command-line library, which prints the help from it.
 
+#include <optional>
 #include <string>
 
 #include "emulator/Emulator.h"
@@ -15,11 +16,10 @@ struct CCommandLine {
     bool trace = false;
 };
 
-/// Reads the options into `line`; false, with the reason on stderr, for
-/// --help and for an option or value that is not taken.
-bool ParseCommandLine(int argc, char** argv, CCommandLine& line);
-
-/// The help, to stderr.
-void PrintUsage();
+/// Reads the options into `line`. Nothing when the emulator is to run;
+/// else the exit status to end with: 0 after --help or --version (printed
+/// on stdout), 2 after an option or value that is not taken (the reason on
+/// stderr).
+std::optional<int> ParseCommandLine(int argc, char** argv, CCommandLine& line);
 
 }  // namespace Emulator

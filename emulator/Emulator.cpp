@@ -245,7 +245,12 @@ bool CEmulator::SaveState(const std::string& path, std::string* error) const
 
 bool CEmulator::LoadState(const std::string& path)
 {
-    const auto saved = ReadStateFile(path);
+    uint32_t flashSize = 0;
+    {
+        std::lock_guard state(m_impl->m_lock);
+        flashSize = m_impl->m_flash.Size();
+    }
+    const auto saved = ReadStateFile(path, flashSize);
     if (!saved)
         return false;
     {

@@ -19,19 +19,11 @@
 #include "platform/midi/VirtualBus.h"
 #include "tarn/text/FrameText.h"
 
-namespace {
-
-constexpr int kUsageError = 2;
-
-}  // namespace
-
 int main(int argc, char** argv)
 {
     Emulator::CCommandLine args;
-    if (!Emulator::ParseCommandLine(argc, argv, args)) {
-        Emulator::PrintUsage();
-        return kUsageError;
-    }
+    if (const auto status = Emulator::ParseCommandLine(argc, argv, args))
+        return *status;
 
     // Every thread started from here on leaves these signals to sigwait below.
     sigset_t stopSignals;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <thread>
 
 #include <wx/translation.h>
@@ -40,6 +41,25 @@ uint32_t BlockSizeFor(Tarn::Port::CPortBase* port, uint32_t bufferSize)
     if (packed)
         block = block * 7 / 8;
     return block >= CITProtocol::kMaxBlock ? CITProtocol::kMaxBlock : static_cast<uint32_t>(block);
+}
+
+// The requests besides the data blocks have fixed sizes; a buffer that holds
+// a block may still be too small for one of them, whose encoding would then
+// be refused in the middle of an update.
+bool RequestsFit(Tarn::Port::CProtocolBase* protocol, uint8_t* buffer, uint32_t size)
+{
+    using namespace Tarn::Protocol::IT;
+    CQryInfo info(protocol);
+    CReqErase erase(protocol);
+    CReqXfrBegin begin(protocol);
+    CReqXfrEnd end(protocol);
+    for (Tarn::Port::CMsgBase* msg :
+         std::initializer_list<Tarn::Port::CMsgBase*>{&info, &erase, &begin, &end}) {
+        Tarn::Port::CBitStream probe(buffer, size);
+        if (msg->Encode(probe) == 0)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -96,7 +116,7 @@ bool CITProtocol::Start(const PncImage& image)
         Fail(_("ERROR: The update image holds no section to send."));
         return false;
     }
-    if (m_blockSize == 0) {
+    if (m_blockSize == 0 || !RequestsFit(this, m_sendBuffer, m_sendBufferSize)) {
         Fail(wxString::Format(_("ERROR: A send buffer of %u bytes leaves no room for image data."),
                               static_cast<unsigned>(m_sendBufferSize)));
         return false;
@@ -118,7 +138,7 @@ bool CITProtocol::Start(const PncImage& image)
 
 void CITProtocol::Request(Tarn::Port::CMsgBase& msg, State next)
 {
-    Tarn::Port::CBitStream stream(m_sendBuffer, m_sendBufferSize * 8);
+    Tarn::Port::CBitStream stream(m_sendBuffer, m_sendBufferSize);
     msg.Encode(stream);
     m_state = next;
     Send(stream);

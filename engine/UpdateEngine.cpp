@@ -112,7 +112,7 @@ void CUpdateEngine::Put(Tarn::Port::CMsgBase& msg)
 {
     if (!m_buffer)
         return;
-    Tarn::Port::CBitStream stream(m_buffer.get(), static_cast<uint32_t>(m_bufferSize) * 8);
+    Tarn::Port::CBitStream stream(m_buffer.get(), static_cast<uint32_t>(m_bufferSize));
     msg.Encode(stream);
     Send(stream);
 }

@@ -22,6 +22,11 @@ inline constexpr std::uint32_t kUnused = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kSectionOS = 0;
 inline constexpr std::uint32_t kSectionTP = 1;
 
+/// The largest image or section file the tools read. An OS image is well
+/// under 1 MiB; the limit keeps a wrong file, or a device that never ends,
+/// from filling the memory.
+inline constexpr std::size_t kMaxFileSize = std::size_t{64} << 20;
+
 }  // namespace Pnc
 
 /// One header entry, words in stored order.

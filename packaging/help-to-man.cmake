@@ -2,7 +2,11 @@
 # own --help, so that the page lists exactly the options the program takes.
 #
 #   cmake -DPROGRAM=<exe> -DTEMPLATE=<page.1.in> -DOUTPUT=<page.1>
-#         -DVERSION=<x.y.z> -DDATE=<yyyy-mm-dd> -P help-to-man.cmake
+#         -DVERSION=<x.y.z> -DDATE=<yyyy-mm-dd> [-DHELP_OPTION=--help-all]
+#         -P help-to-man.cmake
+#
+# HELP_OPTION (default --help) is the option that prints the help; a
+# program of several commands prints all of theirs with --help-all.
 #
 # The template is roff with @VERSION@, @DATE@ and @HELP@; @HELP@ becomes the
 # help text, unfilled, as the program prints it. Whatever the program's
@@ -24,13 +28,17 @@ unset(ENV{WAYLAND_DISPLAY})
 set(ENV{JACK_NO_START_SERVER} 1)
 set(ENV{LC_ALL} C.UTF-8)
 
-execute_process(COMMAND "${PROGRAM}" --help
+if(NOT DEFINED HELP_OPTION)
+    set(HELP_OPTION --help)
+endif()
+
+execute_process(COMMAND "${PROGRAM}" ${HELP_OPTION}
     OUTPUT_VARIABLE help_out
     ERROR_VARIABLE help_err
     RESULT_VARIABLE status
     TIMEOUT 30)
 if(NOT status MATCHES "^[0-9]+$")
-    message(FATAL_ERROR "help-to-man: ${PROGRAM} --help failed: ${status}\n${help_err}")
+    message(FATAL_ERROR "help-to-man: ${PROGRAM} ${HELP_OPTION} failed: ${status}\n${help_err}")
 endif()
 set(help "${help_out}")
 if(help STREQUAL "")
@@ -38,7 +46,7 @@ if(help STREQUAL "")
 endif()
 string(STRIP "${help}" help)
 if(help STREQUAL "")
-    message(FATAL_ERROR "help-to-man: ${PROGRAM} --help printed nothing (status ${status})")
+    message(FATAL_ERROR "help-to-man: ${PROGRAM} ${HELP_OPTION} printed nothing (status ${status})")
 endif()
 
 # roff: a backslash is an escape, a line opening with . or ' a request, and

@@ -36,7 +36,7 @@ void CMIDILauncher::SetDialogFactory(DialogFactory factory)
     g_factory.store(factory ? factory : &DefaultDialog);
 }
 
-CStream* CMIDILauncher::SelectMIDIStream(wxEvtHandler* handler, int id)
+CStream* CMIDILauncher::SelectMIDIStream(wxEvtHandler* handler, int id, const CMIDISettings* suggested)
 {
     wxWindow* parent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
     CDlgMIDIBase* dialog =
@@ -44,6 +44,11 @@ CStream* CMIDILauncher::SelectMIDIStream(wxEvtHandler* handler, int id)
                          wxSize(400, 200), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
     CMIDISettings stored;
     stored.Load();
+    // Remembered ports win, even when they are not there now.
+    if (suggested && !CMIDISettings::IsStored()) {
+        stored.m_inName = suggested->m_inName;
+        stored.m_outName = suggested->m_outName;
+    }
     dialog->SetSettings(stored);
 
     const int answer = dialog->ShowModal();

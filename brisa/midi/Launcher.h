@@ -12,6 +12,7 @@ namespace Brisa::MIDI {
 
 class CDlgMIDIBase;
 class CStream;
+struct CMIDISettings;
 
 class CMIDILauncher {
 public:
@@ -30,12 +31,13 @@ public:
     /// Installs the dialog maker; null restores the default dialog.
     static void SetDialogFactory(DialogFactory factory);
 
-    /// Shows the port dialog modally with the stored choice preselected.
-    /// On OK returns a new stream for the chosen ports (the caller owns it),
-    /// whose events go to `handler` with `id`, and stores the choice. On
-    /// Cancel, or when no stream could be made, returns null and stores
-    /// nothing.
-    CStream* SelectMIDIStream(wxEvtHandler* handler, int id);
+    /// Shows the port dialog modally with the stored choice preselected;
+    /// when no choice is stored, the ports `suggested` names (those on which
+    /// the drum answered), if given. On OK returns a new stream for the
+    /// chosen ports (the caller owns it), whose events go to `handler` with
+    /// `id`, and stores the choice. On Cancel, or when no stream could be
+    /// made, returns null and stores nothing.
+    CStream* SelectMIDIStream(wxEvtHandler* handler, int id, const CMIDISettings* suggested = nullptr);
 
 private:
     CMIDILauncher() = default;

@@ -82,6 +82,15 @@ void CMIDISettings::Load()
     });
 }
 
+bool CMIDISettings::IsStored()
+{
+    wxConfigBase* config = wxConfigBase::Get(true);
+    if (!config)
+        return false;
+    CPathKeeper keep(*config);
+    return config->HasEntry(wxString(kIn) + wxS("Name")) || config->HasEntry(wxString(kOut) + wxS("Name"));
+}
+
 void CMIDISettings::Save() const
 {
     wxConfigBase* config = wxConfigBase::Get(true);

@@ -38,6 +38,9 @@ struct CMIDISettings {
     /// Reads the stored choice ("/MIDI/In/" and "/MIDI/Out/"); a missing
     /// name reads "<no name>", a missing figure its default above.
     void Load();
+    /// Whether a choice of ports is stored (either name): a stored choice
+    /// wins over a drum found on other ports, even when its ports are gone.
+    static bool IsStored();
     /// Writes all four fields back; the configuration object flushes them
     /// at the latest when it is destroyed.
     void Save() const;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
+#include <stdexcept>
 
+#include "platform/file/ReadWholeFile.h"
 #include "platform/file/WholeFile.h"
 
 namespace Emulator::Detail {
@@ -62,12 +62,15 @@ bool WriteStateFile(const std::string& path, const CStateHead& head, std::span<c
     return true;
 }
 
-std::optional<CStateFile> ReadStateFile(const std::string& path)
+std::optional<CStateFile> ReadStateFile(const std::string& path, uint32_t flashSize)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    try {
+        // Never more than the state of this flash: a larger file is not one.
+        bytes = Platform::File::ReadWholeFile(path, kHeadSize + size_t{flashSize});
+    } catch (const std::runtime_error&) {
+        return std::nullopt;  // missing, unreadable or too large: no state of this instrument
+    }
     if (bytes.size() < kHeadSize || !std::equal(kMagic.begin(), kMagic.end(), bytes.begin()) ||
         bytes[kFormatAt] != kFormat || bytes.size() - kHeadSize != Get(&bytes[kSizeAt], 4))
         return std::nullopt;

@@ -28,8 +28,9 @@ struct CStateFile {
     std::vector<uint8_t> flash;
 };
 
-/// The state in the file; none when it is missing, not a state file, or
-/// shorter or longer than the flash it announces.
-std::optional<CStateFile> ReadStateFile(const std::string& path);
+/// The state in the file; none when it is missing or unreadable, not a state
+/// file, shorter or longer than the flash it announces, or larger than the
+/// state of a flash of `flashSize` bytes (it is read no further).
+std::optional<CStateFile> ReadStateFile(const std::string& path, uint32_t flashSize);
 
 }  // namespace Emulator::Detail

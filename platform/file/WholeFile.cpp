@@ -1,6 +1,6 @@
 #include "platform/file/WholeFile.h"
 
-#include "platform/file/Replace.h"
+#include "platform/file/Native.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,17 +13,9 @@ namespace Platform::File {
 
 namespace {
 
-// UTF-8 whatever the system's own form of a path: a name that the local
-// code page cannot spell still shows.
-std::string Text(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 [[noreturn]] void Fail(const std::filesystem::path& path, const std::string& step, const std::string& why)
 {
-    throw std::runtime_error("cannot write " + Text(path) + ": " + step + ": " + why);
+    throw std::runtime_error("cannot write " + Detail::PathText(path) + ": " + step + ": " + why);
 }
 
 std::string ErrnoText(int error) { return std::generic_category().message(error ? error : EIO); }
@@ -53,6 +45,16 @@ std::FILE* CreateTemporary(const std::filesystem::path& path, std::filesystem::p
 
 }  // namespace
 
+namespace Detail {
+
+std::string PathText(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace Detail
+
 void WriteWholeFile(const std::filesystem::path& path, std::initializer_list<std::span<const uint8_t>> parts)
 {
     std::filesystem::path temp;
@@ -62,7 +64,7 @@ void WriteWholeFile(const std::filesystem::path& path, std::initializer_list<std
             std::fclose(file);
         std::error_code ignored;  // the failure that brought us here is the one to tell
         std::filesystem::remove(temp, ignored);
-        Fail(path, step + " " + Text(temp.filename()), why);
+        Fail(path, step + " " + Detail::PathText(temp.filename()), why);
     };
 
     for (const auto& part : parts) {

@@ -5,14 +5,25 @@
 #   recovery: the instrument falls silent mid-transfer, the tool ends with the
 #             time-out text; run again on the same state, it completes; a
 #             Ctrl-C during an update ends the run with its own text
+#   image:    --image: a file that does not validate or cannot be read is
+#             refused with the embedded image's texts and nothing is sent; a
+#             good one is installed, with the rate and time left on the way
+#   detect:   finding the drum among ports that do not answer (a through
+#             port that sends our query back, a sequencer's notes): --detect
+#             lists it, a run without ports updates it; with a second
+#             instrument left in its update program --detect lists both and
+#             a run without ports refuses, naming both; remembered ports win
 #
-# usage: flash.sh <update|recovery> <kettlor-emulator> <kettlor-flash> <image>
+# usage: flash.sh <update|recovery|image|detect> <kettlor-emulator> <kettlor-flash> <image>
+#                 [<kettlor-pnc> <through port>]
 set -u
 
 case=$1
 emulator=$2
 flash=$3
 image=$4
+pnc=${5:-}
+through=${6:-}
 
 . "$(dirname "$0")/../../scripts/lib/procs.sh"
 # The tool reads remembered ports from the user's settings: keep it away.
@@ -22,7 +33,7 @@ start_private_jack || exit 1
 
 fail() {
     echo "FAILED: $*"
-    for f in flash.out flash.err emu.log jackd.log; do
+    for f in flash.out flash.err emu.log emu2.log through.log jackd.log; do
         [ -f "$workdir/$f" ] && { echo "--- $f:"; tail -n 40 "$workdir/$f"; }
     done
     exit 1
@@ -107,6 +118,100 @@ recovery)
     grep -q "^Rebooting to update mode...$" "$workdir/flash.out" && fail "the second run rebooted first"
     stop_emulator
     expect_installed
+    ;;
+image)
+    start_emulator --trace
+    # A header whose used entry has an all-ones build does not validate.
+    python3 -c '
+import struct, sys
+entries = [(0, 301, 0xFFFFFFFF, 0x8000, 0)] + [(0xFFFFFFFF,) * 5] * 3
+open(sys.argv[1], "wb").write(b"".join(struct.pack(">5I", *e) for e in entries))' "$workdir/bad.pnc"
+    run_flash --image "$workdir/bad.pnc"
+    [ "$flash_status" -eq 1 ] || fail "an image that does not validate ended with $flash_status"
+    [ "$(tail -n 1 "$workdir/flash.out")" = "ERROR: Resource PNC-file does note validate." ] ||
+        fail "not the texts of an embedded image that does not validate"
+    run_flash --image "$workdir/none.pnc"
+    [ "$flash_status" -eq 1 ] || fail "a missing image ended with $flash_status"
+    grep -qxF "ERROR: Cannot read $workdir/none.pnc: No such file or directory." "$workdir/flash.err" ||
+        fail "no text for an image that cannot be read"
+    grep -q -- '^-> drum' "$workdir/emu.log" && fail "something was sent for an image that was refused"
+    echo "ok: images that do not validate or cannot be read are refused, nothing sent"
+
+    "$pnc" -o "$workdir/good.pnc" --section "id=0,version=301,build=7,address=0x8000,standin=29700" ||
+        fail "kettlor-pnc"
+    "$flash" --version --image "$workdir/good.pnc" >"$workdir/flash.out" || fail "--version --image"
+    grep -qxF "OS image v3.01, build 7 ($workdir/good.pnc)" "$workdir/flash.out" || fail "--version: no image version"
+    run_flash --image "$workdir/good.pnc"
+    [ "$flash_status" -eq 0 ] || fail "kettlor-flash --image ended with $flash_status"
+    # Not a terminal: a line per value, the rate and time left once known.
+    grep -vE '^progress [0-9]+%( [0-9]+ B/s [0-9]+ s left)?$' "$workdir/flash.out" | grep -q '^progress' &&
+        fail "a progress line of another form"
+    grep -qE '^progress [0-9]+% [1-9][0-9]* B/s [0-9]+ s left$' "$workdir/flash.out" || fail "no rate shown"
+    grep -E '^progress' "$workdir/flash.out" | tail -n 2
+    stop_emulator
+    grep -q "^OS in flash: v3.01 build 7, 29700 bytes" "$workdir/emu.log" || fail "the file's OS is not in flash"
+    echo "ok: --image installs the file"
+    ;;
+detect)
+    spawn through_pid "$through" "MIDI Through" >"$workdir/through.log" 2>&1
+    for _ in $(seq 100); do
+        grep -q '^ready' "$workdir/through.log" && break
+        sleep 0.1
+    done
+    grep -q '^ready' "$workdir/through.log" || fail "the through port never became ready"
+    # Notes on an input that is listened to, where the jackd package has its
+    # example sequencer.
+    if command -v jack_midiseq >/dev/null; then
+        spawn seq_pid jack_midiseq Sequencer 4800 0 60 2400 >"$workdir/seq.log" 2>&1
+    fi
+    start_emulator
+    "$flash" --list-ports >"$workdir/ports"
+
+    "$flash" --detect >"$workdir/flash.out" 2>"$workdir/flash.err" || fail "--detect found nothing"
+    one='MIDI in "Kettlor Emulator", out "Kettlor Emulator": OS v2.00 (mode 0, version 200, build 100)'
+    [ "$(cat "$workdir/flash.out")" = "$one" ] || fail "--detect listed other than the one drum"
+    echo "ok: --detect finds the one drum among these ports:"
+    cat "$workdir/ports"
+
+    "$flash" >"$workdir/flash.out" 2>"$workdir/flash.err"
+    flash_status=$?
+    [ "$flash_status" -eq 0 ] || fail "a run without ports ended with $flash_status"
+    grep -qxF "Found the Kettlor on $one" "$workdir/flash.out" || fail "the run did not say which drum"
+    grep -qx "Update completed successfully." "$workdir/flash.out" || fail "no success line"
+    echo "ok: a run without ports updates the drum it found"
+
+    # A second instrument, stuck in its update program after a failed update.
+    rm -f "$workdir/ready2"
+    spawn emu2_pid "$emulator" --name "Kettlor Emulator 2" --mode 4 --ready-file "$workdir/ready2" \
+        >"$workdir/emu2.log" 2>&1
+    wait_for_file "$workdir/ready2" "$emu2_pid" 10 || fail "the second emulator never became ready"
+    "$flash" --detect --wait 400 >"$workdir/detect.out" 2>"$workdir/flash.err" || fail "--detect found nothing"
+    two='MIDI in "Kettlor Emulator 2", out "Kettlor Emulator 2": update program v1.00 (mode 4, version 100, build 1)'
+    [ "$(LC_ALL=C sort "$workdir/detect.out")" = "$(printf '%s\n%s\n' "$two" \
+        'MIDI in "Kettlor Emulator", out "Kettlor Emulator": OS v3.00 (mode 0, version 300, build 222)' |
+        LC_ALL=C sort)" ] ||
+        fail "--detect did not list both drums: $(cat "$workdir/detect.out")"
+    echo "--- kettlor-flash --detect:"
+    cat "$workdir/detect.out"
+
+    "$flash" >"$workdir/flash.out" 2>"$workdir/flash.err"
+    flash_status=$?
+    [ "$flash_status" -eq 1 ] || fail "a run without ports and two drums ended with $flash_status"
+    grep -q '^ERROR: 2 Kettlors answered: .*"Kettlor Emulator".*"Kettlor Emulator 2".*Choose one with --in/--out\.$' \
+        "$workdir/flash.err" || fail "the refusal does not name both drums"
+    cat "$workdir/flash.err"
+    echo "ok: two drums: a run without ports refuses, naming both"
+
+    # Remembered ports win, even when they are gone: no search.
+    printf '[MIDI/In]\nName=Gone\n[MIDI/Out]\nName=Gone\n' >"$XDG_CONFIG_HOME/Kettlor OS Update.conf"
+    "$flash" >"$workdir/flash.out" 2>"$workdir/flash.err" && fail "a run on ports that are gone succeeded"
+    grep -q '^Looking for' "$workdir/flash.out" && fail "looked for the drum although ports are remembered"
+    grep -qF 'ERROR: No MIDI input named "Gone".' "$workdir/flash.err" || fail "not the missing port's text"
+    echo "ok: remembered ports win"
+
+    stop_pid "$through_pid"
+    grep -qE '^through: [1-9][0-9]* messages passed back$' "$workdir/through.log" ||
+        fail "the through port sent nothing back"
     ;;
 *)
     fail "unknown case $case"

@@ -148,7 +148,7 @@ protected:
 TEST_F(AppTest, StartsWithTheImageVersionAndAsksForPortsUntilChosen)
 {
     struct Seen {
-        wxString title, firstIn, firstOut, selectedIn;
+        wxString title, firstIn, firstOut, selectedIn, selectedOut;
         bool hasEmulator = false;
         bool frameShown = false;
     } first;
@@ -161,6 +161,7 @@ TEST_F(AppTest, StartsWithTheImageVersionAndAsksForPortsUntilChosen)
         first.hasEmulator = ports->GetInputList()->FindString(kEmulator) != wxNOT_FOUND &&
                             ports->GetOutputList()->FindString(kEmulator) != wxNOT_FOUND;
         first.selectedIn = ports->GetInputList()->GetStringSelection();
+        first.selectedOut = ports->GetOutputList()->GetStringSelection();
         first.frameShown = Frame()->IsShown();
         Screenshot(d, "port-dialog");
         Press(d, wxID_CANCEL);
@@ -191,7 +192,9 @@ TEST_F(AppTest, StartsWithTheImageVersionAndAsksForPortsUntilChosen)
     EXPECT_EQ(first.firstIn, "<Disabled>");
     EXPECT_EQ(first.firstOut, "<Disabled>");
     EXPECT_TRUE(first.hasEmulator);
-    EXPECT_EQ(first.selectedIn, "");
+    // Nothing remembered: the pair on which the drum answered.
+    EXPECT_EQ(first.selectedIn, kEmulator);
+    EXPECT_EQ(first.selectedOut, kEmulator);
     EXPECT_TRUE(first.frameShown);
     // Half a second after the window, then five seconds after the cancel.
     EXPECT_GE(m_driver.ShownAt()[0] - m_started, 500ms);
@@ -227,6 +230,56 @@ TEST_F(AppTest, StoredPortsInOtherLetterCaseArePreselectedAndStoredAsListed)
     EXPECT_EQ(out, kEmulator);
     EXPECT_EQ(wxConfigBase::Get()->Read("/MIDI/In/Name", ""), kEmulator);
     EXPECT_EQ(wxConfigBase::Get()->Read("/MIDI/Out/Name", ""), kEmulator);
+}
+
+TEST_F(AppTest, WithNothingRememberedTheDialogOffersThePairOnWhichOneDrumAnswered)
+{
+    struct Case {
+        const char* what;
+        const char* stored;  // both names; null for none
+        bool secondDrum;
+        const char* expect;  // selected in both lists
+        bool searched;
+    };
+    const Case cases[] = {
+        {"nothing remembered", nullptr, false, kEmulator, true},
+        {"remembered ports win, though gone", "Gone", false, "", false},
+        {"remembered ports win, in another letter case", "KETTLOR emulator", false, kEmulator, false},
+        {"two drums: the user chooses", nullptr, true, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wxConfigBase::Get()->DeleteAll();
+        if (c.stored) {
+            wxConfigBase::Get()->Write("/MIDI/In/Name", c.stored);
+            wxConfigBase::Get()->Write("/MIDI/Out/Name", c.stored);
+        }
+        std::unique_ptr<Emulator::CEmulator> second;
+        if (c.secondDrum) {
+            Emulator::COptions options;
+            options.deviceName = "Kettlor Other";
+            second = std::make_unique<Emulator::CEmulator>(options);
+        }
+        const unsigned askedBefore = m_emulator->Received("CQryVersion");
+        wxString in = "unseen", out = "unseen";
+        unsigned asked = 0;
+        m_driver.Then([&](wxDialog* d) {
+            auto* ports = dynamic_cast<CDlgMIDI*>(d);
+            in = ports->GetInputList()->GetStringSelection();
+            out = ports->GetOutputList()->GetStringSelection();
+            asked = m_emulator->Received("CQryVersion") - askedBefore;
+            Press(d, wxID_CANCEL);
+        });
+        Start();
+        ASSERT_TRUE(PumpUntil([&] { return m_driver.Shown() > 0 && m_driver.Pending() == 0; }, 10s));
+        EXPECT_EQ(in, c.expect);
+        EXPECT_EQ(out, c.expect);
+        EXPECT_EQ(asked, c.searched ? 1u : 0u);
+        // The suggestion is not stored: only OK stores.
+        EXPECT_EQ(wxConfigBase::Get()->HasEntry("/MIDI/In/Name"), c.stored != nullptr);
+        Frame()->Destroy();
+        ASSERT_TRUE(PumpUntil([] { return Frame() == nullptr; }, 2s));
+    }
 }
 
 TEST_F(AppTest, UpdateRunsToDoneAndOneMoreClickEndsTheTool)

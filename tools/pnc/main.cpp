@@ -4,16 +4,15 @@
 #include "tools/pnc/Builder.h"
 
 #include "image/PncImage.h"
+#include "platform/file/ReadWholeFile.h"
 #include "platform/file/WholeFile.h"
 #include "tarn/osimage/OsHeader.h"
+#include "tools/cli/CommandLine.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
-#include <fstream>
 #include <iostream>
-#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,37 +20,24 @@ namespace {
 
 using namespace Pnc::Builder;
 
-constexpr int kUsage = 2;
 constexpr int kFailed = 1;
-
-void Usage(std::ostream& out)
-{
-    out << "usage:\n"
-           "  kettlor-pnc -o OUT --section FIELDS [--section FIELDS ...]\n"
-           "      build an image of up to four sections, in the order given; the other\n"
-           "      entries are unused. FIELDS: id=N,version=N,build=N,address=N and one of\n"
-           "      file=PATH, standin=LENGTH (a stand-in OS carrying version and build) or\n"
-           "      pattern=LENGTH (opaque bytes). Numbers decimal or 0x-hex.\n"
-           "  kettlor-pnc standin -o OUT --length N --version N --build N\n"
-           "      write one stand-in OS section\n"
-           "  kettlor-pnc info FILE\n"
-           "      print an image's header, whether it validates, and each OS header\n";
-}
-
-bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
+constexpr uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 
 int Fail(const std::string& message)
 {
     std::cerr << "kettlor-pnc: " << message << "\n";
     return kFailed;
+}
+
+// Empty when the file could not be read; the reason is then printed.
+std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path)
+{
+    try {
+        return Platform::File::ReadWholeFile(path, Pnc::kMaxFileSize);
+    } catch (const std::exception& e) {
+        Fail(e.what());
+        return std::nullopt;
+    }
 }
 
 // Whole or not at all, so an interrupted build never leaves a short image
@@ -66,48 +52,18 @@ int WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
     return 0;
 }
 
-int UsageError(const std::string& message)
+int Build(const std::string& out, const std::vector<CSectionSpec>& specs)
 {
-    std::cerr << "kettlor-pnc: " << message << "\n";
-    Usage(std::cerr);
-    return kUsage;
-}
-
-int Build(int argc, char** argv)
-{
-    std::string out;
-    std::vector<CSectionSpec> specs;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if ((arg == "-o" || arg == "--section") && i + 1 >= argc) {
-            return UsageError(arg + " needs a value");
-        }
-        if (arg == "-o") {
-            out = argv[++i];
-        } else if (arg == "--section") {
-            std::string error;
-            auto wanted = ParseSection(argv[++i], error);
-            if (!wanted) {
-                return UsageError("--section " + std::string(argv[i]) + ": " + error);
-            }
-            specs.push_back(*wanted);
-        } else {
-            return UsageError("unexpected argument '" + arg + "'");
-        }
-    }
-    if (out.empty() || specs.empty()) {
-        return UsageError("-o and at least one --section are needed");
-    }
-
     std::vector<CSection> sections;
     for (const CSectionSpec& wanted : specs) {
         CSection section;
         section.entry = {wanted.id, wanted.version, wanted.build, wanted.address, 0};
         std::string error;
         if (wanted.source == CSectionSpec::ESource::File) {
-            if (!ReadFile(wanted.file, section.bytes)) {
-                return Fail("cannot read " + wanted.file + ": " + std::strerror(errno));
-            }
+            auto bytes = ReadFile(wanted.file);
+            if (!bytes)
+                return kFailed;
+            section.bytes = std::move(*bytes);
         } else if (auto bytes = GenerateBytes(wanted, error)) {
             section.bytes = std::move(*bytes);
         } else {
@@ -123,55 +79,23 @@ int Build(int argc, char** argv)
     return WriteFile(out, *image);
 }
 
-int StandIn(int argc, char** argv)
+int StandIn(const std::string& out, const CSectionSpec& wanted)
 {
-    std::string out;
-    std::string length, version, build;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) {
-            return UsageError(arg + " needs a value");
-        }
-        const std::string value = argv[++i];
-        if (arg == "-o") {
-            out = value;
-        } else if (arg == "--length") {
-            length = value;
-        } else if (arg == "--version") {
-            version = value;
-        } else if (arg == "--build") {
-            build = value;
-        } else {
-            return UsageError("unexpected argument '" + arg + "'");
-        }
-    }
-    if (out.empty() || length.empty() || version.empty() || build.empty()) {
-        return UsageError("standin needs -o, --length, --version and --build");
-    }
     std::string error;
-    auto wanted =
-        ParseSection("id=0,address=0,version=" + version + ",build=" + build + ",standin=" + length, error);
-    if (!wanted) {
-        return UsageError(error);
-    }
-    auto bytes = GenerateBytes(*wanted, error);
+    auto bytes = GenerateBytes(wanted, error);
     if (!bytes) {
         return Fail(error);
     }
     return WriteFile(out, *bytes);
 }
 
-int Info(int argc, char** argv)
+int Info(const std::string& path)
 {
-    if (argc != 3) {
-        return UsageError("info takes one file");
-    }
-    std::vector<std::uint8_t> bytes;
-    if (!ReadFile(argv[2], bytes)) {
-        return Fail(std::string("cannot read ") + argv[2] + ": " + std::strerror(errno));
-    }
-    const PncImage image(bytes.data(), bytes.size());
-    std::printf("size %zu bytes, %s\n", bytes.size(), image.IsValid() ? "valid" : "NOT valid");
+    const auto bytes = ReadFile(path);
+    if (!bytes)
+        return kFailed;
+    const PncImage image(bytes->data(), bytes->size());
+    std::printf("size %zu bytes, %s\n", bytes->size(), image.IsValid() ? "valid" : "NOT valid");
     for (int i = 0; i < static_cast<int>(Pnc::kEntryCount); ++i) {
         if (!image.IsPresent(i)) {
             std::printf("entry %d: unused\n", i);
@@ -200,15 +124,59 @@ int Info(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc >= 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-        Usage(std::cout);
-        return 0;
-    }
-    if (argc >= 2 && std::strcmp(argv[1], "standin") == 0) {
-        return StandIn(argc, argv);
-    }
-    if (argc >= 2 && std::strcmp(argv[1], "info") == 0) {
-        return Info(argc, argv);
-    }
-    return Build(argc, argv);
+    CLI::App app("Builds the OS image container the tool embeds, writes stand-in OS sections and\n"
+                 "shows what an image holds.",
+                 "kettlor-pnc");
+    bool version = false;
+    Cli::Setup(app, version);
+    Cli::AddHelpAll(app);
+
+    // Without a command: build an image.
+    std::string out;
+    std::vector<CSectionSpec> specs;
+    app.add_option("-o", out, "the image to write")->type_name("OUT");
+    Cli::Repeatable(app.add_option_function<std::vector<std::string>>(
+                        "--section",
+                        [&specs](const std::vector<std::string>& texts) {
+                            for (const auto& text : texts) {
+                                std::string error;
+                                auto wanted = ParseSection(text, error);
+                                if (!wanted)
+                                    Cli::RefuseValue("--section " + text + ": " + error);
+                                specs.push_back(*wanted);
+                            }
+                        },
+                        "a section of the image, up to four, in entry order:\n"
+                        "id=N,version=N,build=N,address=N and one of file=PATH,\n"
+                        "standin=LENGTH (a stand-in OS carrying version and build) or\n"
+                        "pattern=LENGTH (opaque bytes); the other entries are unused"))
+        ->type_name("FIELDS");
+    app.footer("Numbers are decimal or 0x-hex.\n"
+               "Exit status: 0 done, 1 the image could not be made or does not validate, 2 a\n"
+               "command line refused.");
+
+    CLI::App* standin = app.add_subcommand("standin", "write one stand-in OS section");
+    std::string standinOut;
+    CSectionSpec standinSpec;
+    standinSpec.source = CSectionSpec::ESource::StandIn;
+    standin->add_option("-o", standinOut, "the file to write")->type_name("OUT")->required();
+    Cli::AddNumber(*standin, "--length", standinSpec.length, kMax32, "its length in bytes")->required();
+    Cli::AddNumber(*standin, "--version", standinSpec.version, kMax32, "the OS version it carries")
+        ->required();
+    Cli::AddNumber(*standin, "--build", standinSpec.build, kMax32, "its build")->required();
+
+    CLI::App* info =
+        app.add_subcommand("info", "print an image's header, whether it validates, and each OS\nheader");
+    std::string infoFile;
+    info->add_option("FILE", infoFile, "the image")->type_name("")->required();
+
+    if (const auto status = Cli::Parse(app, argc, argv, &version))
+        return *status;
+    if (standin->parsed())
+        return StandIn(standinOut, standinSpec);
+    if (info->parsed())
+        return Info(infoFile);
+    if (out.empty() || specs.empty())
+        return Cli::Refuse(app, "-o and at least one --section are needed");
+    return Build(out, specs);
 }

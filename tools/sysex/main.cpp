@@ -7,7 +7,7 @@
 
 #include "tarn/text/FrameText.h"
 #include "tarn/text/Hex.h"
-#include "tarn/text/Number.h"
+#include "tools/cli/CommandLine.h"
 #ifdef KETTLOR_SYSEX_MIDI
 #include <wx/init.h>
 
@@ -16,69 +16,39 @@
 
 namespace {
 
-constexpr int kUsageError = 2;
+using Cli::kUsageError;
 
-int Usage()
-{
-    std::fputs(
-        "usage:\n"
-        "  kettlor-sysex decode HEX...\n"
-        "      Decodes one frame given as hex bytes (separate arguments or one string).\n"
-        "  kettlor-sysex encode <ctrl|it|ui> <Class> [Field=Value ...]\n"
-        "      Prints the frame of a message; omitted fields are 0 or the class's default.\n"
-        "  kettlor-sysex classes <ctrl|it|ui>\n"
-        "      Lists the message classes of a protocol.\n"
-#ifdef KETTLOR_SYSEX_MIDI
-        "  kettlor-sysex ports\n"
-        "      Lists the MIDI input and output devices: direction, index, name, API.\n"
-        "  kettlor-sysex query --in NAME --out NAME [--wait MS] <ctrl|it|ui> <Class> [Field=Value ...]\n"
-        "      Sends the frame to the device and prints every frame that comes back\n"
-        "      within MS milliseconds (default 2000).\n"
-#endif
-        ,
-        stderr);
-    return kUsageError;
-}
+constexpr const char* kProtocols = "ctrl, it or ui";
+constexpr uint64_t kMaxWaitMs = 3600000;
 
-int Decode(const std::vector<std::string>& args)
+int Decode(const CLI::App& app, const std::vector<std::string>& args)
 {
     std::string hex;
     for (const auto& a : args)
         hex += a;
     const auto frame = Tarn::Text::ParseHex(hex);
-    if (!frame || args.empty()) {
-        std::fputs("kettlor-sysex: expected the frame as hex bytes, e.g. F0 7D 7F 7F 07 00 00 5F F7\n",
-                   stderr);
-        return kUsageError;
-    }
+    if (!frame || args.empty())
+        return Cli::Refuse(app, "expected the frame as hex bytes, e.g. F0 7D 7F 7F 07 00 00 5F F7");
     const auto r = Tarn::Text::DecodeFrame(*frame);
     std::printf("%s\n", r.line.c_str());
     return r.decoded ? 0 : 1;
 }
 
-int Encode(const std::vector<std::string>& args)
+int Encode(const CLI::App& app, const std::string& proto, const std::string& className,
+           const std::vector<std::string>& fields)
 {
-    if (args.size() < 2)
-        return Usage();
-    const auto r =
-        Tarn::Text::EncodeMessage(args[0], args[1], std::vector<std::string>(args.begin() + 2, args.end()));
-    if (!r.ok) {
-        std::fprintf(stderr, "kettlor-sysex: %s\n", r.error.c_str());
-        return kUsageError;
-    }
+    const auto r = Tarn::Text::EncodeMessage(proto, className, fields);
+    if (!r.ok)
+        return Cli::Refuse(app, r.error);
     std::printf("%s\n", Tarn::Text::SpacedHex(r.frame).c_str());
     return 0;
 }
 
-int Classes(const std::vector<std::string>& args)
+int Classes(const CLI::App& app, const std::string& proto)
 {
-    if (args.size() != 1)
-        return Usage();
-    const auto names = Tarn::Text::ClassNames(args[0]);
-    if (names.empty()) {
-        std::fprintf(stderr, "kettlor-sysex: unknown protocol '%s' (ctrl, it or ui)\n", args[0].c_str());
-        return kUsageError;
-    }
+    const auto names = Tarn::Text::ClassNames(proto);
+    if (names.empty())
+        return Cli::Refuse(app, "unknown protocol '" + proto + "' (" + kProtocols + ")");
     for (const auto& n : names)
         std::printf("%s\n", n.c_str());
     return 0;
@@ -92,30 +62,8 @@ int Ports()
     return 0;
 }
 
-int Query(const std::vector<std::string>& args)
+int Query(const CLI::App& app, const SysEx::QueryOptions& options)
 {
-    SysEx::QueryOptions options;
-    size_t i = 0;
-    for (; i + 1 < args.size() && args[i].rfind("--", 0) == 0; i += 2) {
-        if (args[i] == "--in") {
-            options.inName = args[i + 1];
-        } else if (args[i] == "--out") {
-            options.outName = args[i + 1];
-        } else if (args[i] == "--wait") {
-            const auto ms = Tarn::Text::ParseUnsigned(args[i + 1], 3600000);
-            if (!ms)
-                return Usage();
-            options.waitMs = static_cast<int>(*ms);
-        } else {
-            return Usage();
-        }
-    }
-    if (options.inName.empty() || options.outName.empty() || args.size() < i + 2)
-        return Usage();
-    options.proto = args[i];
-    options.className = args[i + 1];
-    options.fields.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 2, args.end());
-
     std::string error;
     const int rc = SysEx::RunQuery(
         options,
@@ -125,34 +73,116 @@ int Query(const std::vector<std::string>& args)
         },
         error);
     if (rc == kUsageError)
-        std::fprintf(stderr, "kettlor-sysex: %s\n", error.c_str());
+        return Cli::Refuse(app, error);
     return rc;
 }
+
+// The device commands need the toolkit running.
+template <class Run>
+int WithToolkit(Run run)
+{
+    wxInitializer wx;
+    if (!wx.IsOk()) {
+        std::fputs("kettlor-sysex: the toolkit failed to start\n", stderr);
+        return 1;
+    }
+    return run();
+}
 #endif
+
+// A message named by protocol, class and fields, as encode and query take it.
+struct CMessageArgs {
+    std::string proto;
+    std::string className;
+    std::vector<std::string> fields;
+
+    void AddTo(CLI::App& command)
+    {
+        command.add_option("PROTO", proto, std::string("the protocol: ") + kProtocols)
+            ->type_name("")
+            ->required();
+        command.add_option("CLASS", className, "the message class, e.g. CQryVersion")
+            ->type_name("")
+            ->required();
+        command
+            .add_option("FIELDS", fields,
+                        "Field=Value: integers decimal or 0x-hex; Data=0102FF; Text= takes\n"
+                        "the rest; counted lists as the count, then the items\n"
+                        "(Protocols=3,2:1,6:1,7:0)")
+            ->type_name("")
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    }
+};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
-        return Usage();
-    const std::string command = argv[1];
-    const std::vector<std::string> args(argv + 2, argv + argc);
-    if (command == "decode")
-        return Decode(args);
-    if (command == "encode")
-        return Encode(args);
-    if (command == "classes")
-        return Classes(args);
+    CLI::App app("Decodes and builds the frames of the control, image-transfer and display protocols.",
+                 "kettlor-sysex");
+    bool version = false;
+    Cli::Setup(app, version);
+    Cli::AddHelpAll(app);
+    app.footer("Exit status: 0 done; 1 a frame that does not decode, or no answer to a query;\n"
+               "2 a command line refused.");
+
+    CLI::App* decode =
+        app.add_subcommand("decode", "decode one frame given as hex bytes (separate arguments or one\n"
+                                     "string): '<proto> <Class> Field=Value ...'");
+    std::vector<std::string> hex;
+    decode->add_option("HEX", hex, "the frame's bytes")
+        ->type_name("")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+
+    CLI::App* encode = app.add_subcommand(
+        "encode", "print the frame of a message as hex bytes; omitted fields are 0 or\nthe class's default");
+    CMessageArgs encoded;
+    encoded.AddTo(*encode);
+
+    CLI::App* classes = app.add_subcommand("classes", "list the message classes of a protocol");
+    std::string classesProto;
+    classes->add_option("PROTO", classesProto, std::string("the protocol: ") + kProtocols)
+        ->type_name("")
+        ->required();
+
 #ifdef KETTLOR_SYSEX_MIDI
-    if (command == "ports" || command == "query") {
-        wxInitializer wx;
-        if (!wx.IsOk()) {
-            std::fputs("kettlor-sysex: the toolkit failed to start\n", stderr);
-            return 1;
-        }
-        return command == "ports" ? Ports() : Query(args);
-    }
+    CLI::App* ports =
+        app.add_subcommand("ports", "list the MIDI input and output devices: direction, index, name,\nAPI");
+    CLI::App* query = app.add_subcommand(
+        "query", "send a frame to a device and print every frame that comes back\nwithin the wait");
+    SysEx::QueryOptions queryOptions;
+    query->add_option("--in", queryOptions.inName, "the MIDI input the answers come in on")
+        ->type_name("NAME")
+        ->required();
+    query->add_option("--out", queryOptions.outName, "the MIDI output the frame goes to")
+        ->type_name("NAME")
+        ->required();
+    Cli::AddNumber(*query, "--wait", queryOptions.waitMs, kMaxWaitMs,
+                   "how long to listen for answers, in ms (default 2000)")
+        ->type_name("MS");
+    CMessageArgs queried;
+    queried.AddTo(*query);
 #endif
-    return Usage();
+
+    if (const auto status = Cli::Parse(app, argc, argv, &version))
+        return *status;
+    if (decode->parsed())
+        return Decode(*decode, hex);
+    if (encode->parsed())
+        return Encode(*encode, encoded.proto, encoded.className, encoded.fields);
+    if (classes->parsed())
+        return Classes(*classes, classesProto);
+#ifdef KETTLOR_SYSEX_MIDI
+    if (ports->parsed())
+        return WithToolkit(&Ports);
+    if (query->parsed()) {
+        queryOptions.proto = queried.proto;
+        queryOptions.className = queried.className;
+        queryOptions.fields = queried.fields;
+        return WithToolkit([&] { return Query(*query, queryOptions); });
+    }
+    return Cli::Refuse(app, "a command is needed: decode, encode, classes, ports or query");
+#else
+    return Cli::Refuse(app, "a command is needed: decode, encode or classes");
+#endif
 }

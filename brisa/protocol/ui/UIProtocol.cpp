@@ -23,7 +23,7 @@ CUIProtocol::~CUIProtocol()
 
 void CUIProtocol::Put(Tarn::Port::CMsgBase& msg)
 {
-    Tarn::Port::CBitStream stream(m_buffer.get(), m_bufferSize * 8);
+    Tarn::Port::CBitStream stream(m_buffer.get(), m_bufferSize);
     msg.Encode(stream);
     Send(stream);
 }
@@ -36,7 +36,7 @@ int CUIProtocol::Request(State next)
     if (!m_registeredPort)
         return kNotAvailable;
     M msg(this);
-    Tarn::Port::CBitStream stream(m_buffer.get(), m_bufferSize * 8);
+    Tarn::Port::CBitStream stream(m_buffer.get(), m_bufferSize);
     msg.Encode(stream);
     // The state moves before the frame leaves, so an answer can never find
     // the old one.

@@ -657,6 +657,10 @@ TEST(EmulatorState, SavedFlashComesBackInANewInstrument)
     Drum other;  // another flash size does not fit
     EXPECT_FALSE(other.emu->LoadState(path));
     EXPECT_FALSE(other.emu->LoadState(path + ".missing"));
+    // Nor does a larger one, which is read no further than a state could be.
+    EXPECT_TRUE(other.emu->SaveState(path));
+    EXPECT_FALSE(d.emu->LoadState(path));
+    EXPECT_EQ(d.emu->InstalledOs(), (Emulator::CVersion{301, 7}));
     std::filesystem::remove(path);
 }
 

@@ -55,10 +55,15 @@ TEST(DriverStart, SendBufferDecidesTheBlockOrRefuses)
     App();
     const Bytes image = DefaultImage(4096);
     const PncImage pnc(image.data(), image.size());
+    // A buffer must hold a block of at least one byte and the largest other
+    // request (CReqXfrBegin, 25 bytes packed); the stream over it is bounded
+    // by the buffer's bytes, so nothing is ever written past it.
     const struct {
         uint32_t buffer;
-        uint32_t block;  // 0: refused
-    } rows[] = {{14, 0}, {15, 0}, {16, 1}, {128, 99}, {1u << 20, 65536}};
+        uint32_t block;
+        bool started;
+    } rows[] = {{14, 0, false}, {15, 0, false},  {16, 1, false},         {24, 8, false},
+                {25, 9, true},  {128, 99, true}, {1u << 20, 65536, true}};
     for (const auto& row : rows) {
         CCapturePort port;
         CProgressLog log;
@@ -67,7 +72,7 @@ TEST(DriverStart, SendBufferDecidesTheBlockOrRefuses)
         port.Register(&driver);
         const bool started = driver.Start(pnc);
         EXPECT_EQ(driver.GetBlockSize(), row.block) << row.buffer;
-        if (row.block == 0) {
+        if (!row.started) {
             EXPECT_FALSE(started);
             EXPECT_TRUE(port.sent.empty());
             EXPECT_EQ(driver.GetState(), CITProtocol::XfrFailed);

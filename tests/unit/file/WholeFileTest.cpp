@@ -1,5 +1,6 @@
 // Files written whole or not at all: what a success leaves, and that a
 // failure leaves the target as it was and no temporary file beside it.
+// Files read whole up to a limit, and the reasons one is not.
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/file/ReadWholeFile.h"
 #include "platform/file/WholeFile.h"
 
 namespace fs = std::filesystem;
+using Platform::File::ReadWholeFile;
 using Platform::File::WriteWholeFile;
 using Bytes = std::vector<uint8_t>;
 
@@ -69,13 +72,14 @@ TEST_F(WholeFileTest, WritesThePartsInOrderAndReplacesWhatWasThere)
 }
 
 // Windows takes paths in their wide form: a name that the local code page
-// cannot spell is written and replaced all the same.
+// cannot spell is written, replaced and read all the same.
 TEST_F(WholeFileTest, NamesOutsideTheLocalCodePage)
 {
     const fs::path target = m_dir / fs::path(u8"Kettlor-\u00fc-\u65e5\u672c.bin");
     WriteWholeFile(target, {Bytes{1, 2}});
     WriteWholeFile(target, {Bytes{3}});
     EXPECT_EQ(Read(target), Bytes{3});
+    EXPECT_EQ(ReadWholeFile(target, 16), Bytes{3});
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
 }
 
@@ -122,6 +126,38 @@ TEST_F(WholeFileTest, FailureRisesWithItsContextAndLeavesNothingBehind)
     EXPECT_EQ(Read(m_dir / "taken" / "inside"), Bytes{'x'});
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir / "taken"), fs::directory_iterator()), 1);
     EXPECT_TRUE(fs::is_empty(m_dir / "locked"));
+}
+
+TEST_F(WholeFileTest, ReadsUpToTheLimitAndRefusesWithTheFileAndTheReason)
+{
+    const fs::path file = m_dir / "image.pnc";
+    const Bytes bytes(200000, 0xA5);  // several chunks
+    WriteWholeFile(file, {bytes});
+    EXPECT_EQ(ReadWholeFile(file, bytes.size()), bytes);
+    WriteWholeFile(m_dir / "empty", {});
+    EXPECT_EQ(ReadWholeFile(m_dir / "empty", 10), Bytes{});
+
+    const struct {
+        const char* what;
+        fs::path path;
+        size_t limit;
+        const char* reason;
+    } rows[] = {
+        {"one byte too many", file, bytes.size() - 1, "larger than 199999 bytes"},
+        {"missing", m_dir / "none.pnc", 100, "No such file or directory"},
+        {"a directory", m_dir, 100, "it is a directory"},
+        // Never ends: the limit stops it.
+        {"an endless device", "/dev/zero", 4096, "larger than 4096 bytes"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        try {
+            ReadWholeFile(row.path, row.limit);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "cannot read " + row.path.string() + ": " + row.reason);
+        }
+    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Windows: rename() refuses an existing target, so the move that replaces
 // is MoveFileExW's. Paths go to the system in their wide form.
 
-#include "platform/file/Replace.h"
+#include "platform/file/Native.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -45,6 +45,8 @@ std::FILE* CreateNew(const std::filesystem::path& path)
     }
     return file;
 }
+
+std::FILE* OpenRead(const std::filesystem::path& path) { return _wfopen(path.c_str(), L"rb"); }
 
 std::string ReplaceWith(const std::filesystem::path& from, const std::filesystem::path& to)
 {

@@ -1,6 +1,7 @@
 #pragma once
-// Inside platform/file: the two steps of a whole-file write that each
-// system does its own way.
+// Inside platform/file: what each system does its own way when a file is
+// written or read whole. Paths go to the system in its own form (wide on
+// Windows), so names outside the local code page work too.
 
 #include <cstdio>
 #include <filesystem>
@@ -12,8 +13,14 @@ namespace Platform::File::Detail {
 /// already. nullptr with errno set on failure.
 std::FILE* CreateNew(const std::filesystem::path& path);
 
+/// Opens `path` for binary reading. nullptr with errno set on failure.
+std::FILE* OpenRead(const std::filesystem::path& path);
+
 /// Moves `from` onto `to` in one step, replacing `to` if it exists, so that
 /// a reader sees either file whole. Empty on success, else why not.
 std::string ReplaceWith(const std::filesystem::path& from, const std::filesystem::path& to);
+
+/// A path as UTF-8 text, for messages, whatever the system's own form.
+std::string PathText(const std::filesystem::path& path);
 
 }  // namespace Platform::File::Detail

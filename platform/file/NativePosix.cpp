@@ -1,6 +1,7 @@
-// POSIX: rename() replaces an existing target in one step.
+// POSIX: paths are bytes already, and rename() replaces an existing target
+// in one step.
 
-#include "platform/file/Replace.h"
+#include "platform/file/Native.h"
 
 #include <cerrno>
 #include <system_error>
@@ -12,6 +13,8 @@ std::FILE* CreateNew(const std::filesystem::path& path)
     // "x": refuses a name that exists already.
     return std::fopen(path.c_str(), "wbx");
 }
+
+std::FILE* OpenRead(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rb"); }
 
 std::string ReplaceWith(const std::filesystem::path& from, const std::filesystem::path& to)
 {

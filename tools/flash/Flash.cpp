@@ -1,0 +1,384 @@
+// The window's update without the window: the same engine, driver and image
+// checks; the status texts as lines, a progress bar on a terminal; the
+// drum's ports given, remembered by the window, or found by asking every
+// port pair.
+
+#include "tools/flash/Flash.h"
+
+#include <atomic>
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/timer.h>
+
+#include "brisa/midi/Device.h"
+#include "brisa/midi/Settings.h"
+#include "brisa/midi/Stream.h"
+#include "engine/DrumFinder.h"
+#include "engine/ITProtocol.h"
+#include "engine/TracingPort.h"
+#include "engine/UpdateEngine.h"
+#include "engine/UpdateFinished.h"
+#include "i18n/Translations.h"
+#include "image/ImageResource.h"
+#include "image/PncFormat.h"
+#include "image/PncImage.h"
+#include "platform/file/ReadWholeFile.h"
+#include "tools/flash/ConsoleProgress.h"
+#include "tools/flash/Options.h"
+#include "tools/sysex/Midi.h"
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void OnInterrupt(int) { g_interrupted = true; }
+
+std::string Utf8(const wxString& text) { return std::string(text.utf8_str()); }
+
+// The image to install: the one the program carries, or a file's bytes.
+class CImage {
+public:
+    /// False, with the reason in `error`, when the bytes cannot be had.
+    bool Load(const std::string& path, std::string& error)
+    {
+        if (path.empty()) {
+            m_resource = std::make_unique<ImageResource>();
+            if (!m_resource->IsOk())
+                error = Utf8(wxGetTranslation(wxString::FromUTF8(m_resource->GetError())));
+            return m_resource->IsOk();
+        }
+        try {
+            m_file = Platform::File::ReadWholeFile(path, Pnc::kMaxFileSize);
+        } catch (const std::exception& e) {
+            std::string why = e.what();
+            why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+            error = "ERROR: " + why + ".";
+            return false;
+        }
+        return true;
+    }
+
+    const uint8_t* Data() const { return m_resource ? m_resource->GetData() : m_file.data(); }
+    uint32_t Size() const
+    {
+        return m_resource ? m_resource->GetSize() : static_cast<uint32_t>(m_file.size());
+    }
+
+private:
+    std::unique_ptr<ImageResource> m_resource;
+    std::vector<uint8_t> m_file;
+};
+
+// What the engine says of an image as it checks it, kept rather than shown.
+class CImageCheck final : public IProgress {
+public:
+    void SetProgress(int) override {}
+    void ShowMessage(const wxString& text) override { texts.push_back(text); }
+    void ShowStatus(const wxString& text) override { texts.push_back(text); }
+    void ShowVersion(const wxString& text) override { version = text; }
+    void EnableUpdate(bool) override {}
+
+    wxString version;
+    std::vector<wxString> texts;
+};
+
+// MIDI in "Kettlor MIDI 1", out "Kettlor MIDI 1": OS v2.00 (mode 0, version 200, build 100)
+std::string Describe(const CFoundDrum& drum)
+{
+    const char* program = drum.mode == 0 ? "OS" : drum.mode == 4 ? "update program" : "unknown program";
+    return "MIDI in \"" + Utf8(drum.inName) + "\", out \"" + Utf8(drum.outName) + "\": " + program + " " +
+           FormatVersion(drum.version, drum.build) + " (mode " + std::to_string(drum.mode) + ", version " +
+           std::to_string(drum.version) + ", build " + std::to_string(drum.build) + ")";
+}
+
+class CFlashApp final : public wxAppConsole, public IUpdateFinished {
+public:
+    bool OnInit() override;
+    int OnRun() override;
+    int OnExit() override;
+    void UpdateFinished() override { Finish(0); }
+
+private:
+    bool PrintVersions();
+    void SetUpLanguage() const;
+    bool PrepareUpdate();
+    bool Connect(const Brisa::MIDI::CMIDISettings& ports);
+    void ListDrums(const std::vector<CFoundDrum>& found);
+    void UseFoundDrum(const std::vector<CFoundDrum>& found);
+    void OnTick(wxTimerEvent&);
+    void Finish(int code);
+    void Fail(const wxString& text);
+
+    CFlashOptions m_options;
+    CImage m_image;
+    std::unique_ptr<CConsoleProgress> m_progress;
+    std::unique_ptr<CPort> m_port;
+    std::unique_ptr<CUpdateEngine> m_engine;
+    std::unique_ptr<CDrumFinder> m_finder;
+    wxTimer m_tick;
+    bool m_connected = false;
+    bool m_started = false;
+    bool m_done = false;
+    int m_exitCode = 1;
+};
+
+bool CFlashApp::OnInit()
+{
+    // Our own options: the toolkit's parser would refuse them.
+    if (const auto status = ParseFlashOptions(argc, argv, m_options)) {
+        m_exitCode = *status;
+        return false;
+    }
+    if (m_options.version)
+        return PrintVersions();
+    if (m_options.listPorts) {
+        for (const auto& line : SysEx::PortLines())
+            std::printf("%s\n", line.c_str());
+        m_exitCode = 0;
+        return false;
+    }
+
+    SetUpLanguage();
+    // The window's settings store, so that both remember the same ports.
+    Brisa::MIDI::CSettingsStore::Identify(*this);
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    m_tick.Bind(wxEVT_TIMER, &CFlashApp::OnTick, this);
+    m_tick.Start(100);
+
+    if (m_options.detect) {
+        m_finder = std::make_unique<CDrumFinder>(m_options.wait);
+        m_finder->Start([this](const std::vector<CFoundDrum>& found) { ListDrums(found); });
+        return true;
+    }
+    return PrepareUpdate();
+}
+
+// The tool's version, then that of the OS it would install, after the
+// checks an update makes.
+void CFlashApp::SetUpLanguage() const
+{
+    const std::string& code = m_options.language;
+    if (code.empty() || code == "en" || code == "C") {
+        I18n::SetUpTranslations(I18n::ELanguage::None);
+        return;
+    }
+    const bool user = code == "auto";
+    const wxString used = user ? I18n::SetUpTranslations(I18n::ELanguage::User)
+                               : I18n::SetUpTranslations(I18n::ELanguage::Given, wxString::FromUTF8(code));
+    if (used.empty() && !user)
+        std::fprintf(stderr, "kettlor-flash: no texts in '%s'; they stay English\n", code.c_str());
+}
+
+bool CFlashApp::PrintVersions()
+{
+    PrintFlashVersion();
+    std::string error;
+    if (!m_image.Load(m_options.image, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    CImageCheck check;
+    CPort port;
+    if (!CUpdateEngine(&check, &port, CEngineTimings{}).CheckImage(m_image.Data(), m_image.Size())) {
+        std::fprintf(stderr, "%s\n", Utf8(check.texts.back()).c_str());
+        return false;
+    }
+    std::printf("OS image %s (%s)\n", Utf8(check.version).c_str(),
+                m_options.image.empty() ? "embedded" : m_options.image.c_str());
+    m_exitCode = 0;
+    return false;
+}
+
+bool CFlashApp::PrepareUpdate()
+{
+    m_progress = std::make_unique<CConsoleProgress>(stdout, isatty(STDOUT_FILENO) != 0);
+    std::string error;
+    if (!m_image.Load(m_options.image, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    if (m_options.trace)
+        m_port = std::make_unique<CTracingPort>(stderr);
+    else
+        m_port = std::make_unique<CPort>();
+    m_engine = std::make_unique<CUpdateEngine>(m_progress.get(), m_port.get(), CEngineTimings{});
+    // Before anything is sent, the detection's queries included.
+    if (!m_engine->CheckImage(m_image.Data(), m_image.Size()))
+        return false;  // the engine has said why
+    m_progress->CountTransfer([this] {
+        CTransferCount count;
+        const CITProtocol* driver = m_engine->GetDriver();
+        if (const CTransferPlan* plan = driver ? driver->GetPlan() : nullptr) {
+            for (uint32_t i = 0; i < plan->sectionCount && i < CTransferPlan::kMaxSections; ++i) {
+                count.sent += plan->sections[i].bytesSent;
+                count.total += plan->sections[i].size;
+            }
+        }
+        return count;
+    });
+
+    Brisa::MIDI::CMIDISettings ports;
+    ports.Load();
+    if (!m_options.in.empty() || !m_options.out.empty() || Brisa::MIDI::CMIDISettings::IsStored()) {
+        if (!m_options.in.empty())
+            ports.m_inName = m_options.in;
+        if (!m_options.out.empty())
+            ports.m_outName = m_options.out;
+        return Connect(ports);
+    }
+    std::printf("Looking for the Kettlor on every MIDI port...\n");
+    std::fflush(stdout);
+    m_finder = std::make_unique<CDrumFinder>(m_options.wait);
+    m_finder->Start([this](const std::vector<CFoundDrum>& found) { UseFoundDrum(found); });
+    return true;
+}
+
+bool CFlashApp::Connect(const Brisa::MIDI::CMIDISettings& ports)
+{
+    // A name that is not there would only show as a time-out 20 s later.
+    for (const auto& [name, find, what] :
+         {std::tuple{ports.m_inName, &Brisa::MIDI::FindMIDIInDevice, "input"},
+          std::tuple{ports.m_outName, &Brisa::MIDI::FindMIDIOutDevice, "output"}}) {
+        if (find(name) < 0) {
+            std::fprintf(
+                stderr,
+                "ERROR: No MIDI %s named \"%s\". Give one with --in/--out; --list-ports shows them.\n", what,
+                Utf8(name).c_str());
+            return false;
+        }
+    }
+
+    m_progress->OnUpdateEnabled([this] {
+        if (m_started)
+            return;
+        m_started = true;
+        // As the Update button does, once the version dialogue is over.
+        CallAfter([this] { m_engine->StartUpdate(m_image.Data(), m_image.Size()); });
+    });
+    m_port->SetStream(new Brisa::MIDI::CStream(ports, m_port.get(), 0));
+    CallAfter([this] {
+        m_connected = true;
+        m_engine->OnConnect();
+    });
+    return true;
+}
+
+void CFlashApp::ListDrums(const std::vector<CFoundDrum>& found)
+{
+    for (const CFoundDrum& drum : found)
+        std::printf("%s\n", Describe(drum).c_str());
+    if (found.empty())
+        std::fputs("No Kettlor answered on any MIDI port.\n", stderr);
+    Finish(found.empty() ? 1 : 0);
+}
+
+void CFlashApp::UseFoundDrum(const std::vector<CFoundDrum>& found)
+{
+    if (found.size() != 1) {
+        std::string text;
+        if (found.empty()) {
+            text = "ERROR: No Kettlor answered on any MIDI port. Connect it and switch it on, or give its "
+                   "ports with --in/--out; --list-ports shows them.";
+        } else {
+            text = "ERROR: " + std::to_string(found.size()) + " Kettlors answered";
+            for (size_t i = 0; i < found.size(); ++i)
+                text += (i == 0 ? ": " : "; ") + Describe(found[i]);
+            text += ". Choose one with --in/--out.";
+        }
+        std::fprintf(stderr, "%s\n", text.c_str());
+        Finish(1);
+        return;
+    }
+    std::printf("Found the Kettlor on %s\n", Describe(found[0]).c_str());
+    std::fflush(stdout);
+    Brisa::MIDI::CMIDISettings ports;
+    ports.m_inName = found[0].inName;
+    ports.m_outName = found[0].outName;
+    if (!Connect(ports))
+        Finish(1);
+}
+
+void CFlashApp::OnTick(wxTimerEvent&)
+{
+    if (m_done)
+        return;
+    if (g_interrupted) {
+        std::signal(SIGINT, SIG_DFL);
+        Fail(m_started ? "ERROR: Update interrupted. Run kettlor-flash again to finish it: the drum waits "
+                         "in its update program."
+                       : "ERROR: Interrupted.");
+        return;
+    }
+    if (!m_engine)
+        return;
+    // Engine and driver stop without a callback; the last text says why.
+    const CITProtocol* driver = m_engine->GetDriver();
+    if ((m_connected && m_engine->GetState() == CUpdateEngine::Stopped) ||
+        (driver && driver->GetState() == CITProtocol::XfrFailed))
+        Fail(m_progress->LastText());
+}
+
+void CFlashApp::Fail(const wxString& text)
+{
+    if (m_progress)
+        m_progress->EndBar();
+    std::fprintf(stderr, "%s\n", Utf8(text).c_str());
+    Finish(1);
+}
+
+void CFlashApp::Finish(int code)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_exitCode = code;
+    m_tick.Stop();
+    ExitMainLoop();
+}
+
+int CFlashApp::OnRun()
+{
+    wxAppConsole::OnRun();
+    return m_exitCode;
+}
+
+int CFlashApp::OnExit()
+{
+    if (m_progress)
+        m_progress->EndBar();
+    // The search's devices, then engine before port, port (and with it the
+    // stream) before the toolkit.
+    m_finder.reset();
+    m_engine.reset();
+    m_port.reset();
+    wxAppConsole::OnExit();
+    return m_exitCode;
+}
+
+}  // namespace
+
+int RunFlash(int argc, char** argv)
+{
+    auto* app = new CFlashApp;
+    wxApp::SetInstance(app);
+    wxEntryStart(argc, argv);
+    int code = 1;
+    if (app->CallOnInit()) {
+        code = app->OnRun();
+        app->OnExit();
+    } else {
+        code = app->OnExit();
+    }
+    wxEntryCleanup();
+    return code;
+}
