@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,15 @@ struct CEntry {
     /// the HRSRC found and the HGLOBAL loaded); unused elsewhere.
     void* found = nullptr;
     void* loaded = nullptr;
+};
+
+/// Entries under a lock; a list, so that handles stay put while it changes.
+struct CEntries {
+    std::mutex lock;
+    std::list<CEntry> list;
+
+    /// The first entry of `type` and `id`, or nullptr. Call with the lock held.
+    CEntry* Lookup(std::string_view type, int id);
 };
 
 namespace Program {

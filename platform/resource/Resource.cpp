@@ -3,31 +3,23 @@
 #include "platform/resource/Entry.h"
 
 #include <algorithm>
-#include <list>
-#include <mutex>
 
 namespace Platform::Resource {
 
-namespace {
-
-// The test overrides, newest first; a list, so handles stay put while it
-// changes around them.
-struct COverrides {
-    std::mutex lock;
-    std::list<CEntry> entries;
-};
-
-COverrides& Overrides()
+CEntry* CEntries::Lookup(std::string_view type, int id)
 {
-    static COverrides overrides;
-    return overrides;
+    auto it =
+        std::find_if(list.begin(), list.end(), [&](const CEntry& e) { return e.id == id && e.type == type; });
+    return it == list.end() ? nullptr : &*it;
 }
 
-const CEntry* Lookup(std::list<CEntry>& entries, std::string_view type, int id)
+namespace {
+
+// The test overrides, newest first.
+CEntries& Overrides()
 {
-    auto it = std::find_if(entries.begin(), entries.end(),
-                           [&](const CEntry& e) { return e.id == id && e.type == type; });
-    return it == entries.end() ? nullptr : &*it;
+    static CEntries overrides;
+    return overrides;
 }
 
 }  // namespace
@@ -35,9 +27,9 @@ const CEntry* Lookup(std::list<CEntry>& entries, std::string_view type, int id)
 HResource Find(std::string_view type, int id)
 {
     {
-        COverrides& o = Overrides();
+        CEntries& o = Overrides();
         std::lock_guard guard(o.lock);
-        if (const CEntry* e = Lookup(o.entries, type, id))
+        if (const CEntry* e = o.Lookup(type, id))
             return e->mode == CScopedOverride::EMode::Hide ? nullptr : e;
     }
     return Program::Find(type, id);
@@ -72,12 +64,12 @@ std::uint32_t Size(HResource resource)
 
 CScopedOverride::CScopedOverride(std::string_view type, int id, std::span<const std::uint8_t> bytes)
 {
-    COverrides& o = Overrides();
+    CEntries& o = Overrides();
     std::lock_guard guard(o.lock);
     CEntry entry{std::string(type), id, bytes.data(), bytes.size()};
     entry.overridden = true;
-    o.entries.push_front(std::move(entry));
-    m_entry = &o.entries.front();
+    o.list.push_front(std::move(entry));
+    m_entry = &o.list.front();
 }
 
 CScopedOverride::CScopedOverride(std::string_view type, int id, EMode mode)
@@ -87,9 +79,9 @@ CScopedOverride::CScopedOverride(std::string_view type, int id, EMode mode)
     CEntry entry{std::string(type), id};
     entry.overridden = true;
     entry.mode = mode;
-    COverrides& o = Overrides();
+    CEntries& o = Overrides();
     std::unique_lock guard(o.lock);
-    if (const CEntry* base = Lookup(o.entries, type, id)) {
+    if (const CEntry* base = o.Lookup(type, id)) {
         entry.bytes = base->bytes;
         entry.size = base->size;
     } else {
@@ -100,15 +92,15 @@ CScopedOverride::CScopedOverride(std::string_view type, int id, EMode mode)
         }
         guard.lock();
     }
-    o.entries.push_front(std::move(entry));
-    m_entry = &o.entries.front();
+    o.list.push_front(std::move(entry));
+    m_entry = &o.list.front();
 }
 
 CScopedOverride::~CScopedOverride()
 {
-    COverrides& o = Overrides();
+    CEntries& o = Overrides();
     std::lock_guard guard(o.lock);
-    o.entries.remove_if([this](const CEntry& e) { return &e == m_entry; });
+    o.list.remove_if([this](const CEntry& e) { return &e == m_entry; });
 }
 
 }  // namespace Platform::Resource

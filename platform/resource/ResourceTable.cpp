@@ -4,24 +4,15 @@
 #include "platform/resource/Entry.h"
 #include "platform/resource/Register.h"
 
-#include <algorithm>
-#include <list>
-#include <mutex>
-
 namespace Platform::Resource {
 
 namespace {
 
-// Function-local statics: registrations run during static initialisation, in
-// whatever order the linker gives the translation units.
-struct CTable {
-    std::mutex lock;
-    std::list<CEntry> registered;  // list: handles stay put while it grows
-};
-
-CTable& Table()
+// A function-local static: registrations run during static initialisation,
+// in whatever order the linker gives the translation units.
+CEntries& Table()
 {
-    static CTable table;
+    static CEntries table;
     return table;
 }
 
@@ -29,21 +20,19 @@ CTable& Table()
 
 void Register(std::string_view type, int id, const void* bytes, std::size_t size)
 {
-    CTable& t = Table();
+    CEntries& t = Table();
     std::lock_guard guard(t.lock);
-    t.registered.remove_if([&](const CEntry& e) { return e.id == id && e.type == type; });
-    t.registered.push_back(CEntry{std::string(type), id, bytes, size});
+    t.list.remove_if([&](const CEntry& e) { return e.id == id && e.type == type; });
+    t.list.push_back(CEntry{std::string(type), id, bytes, size});
 }
 
 namespace Program {
 
 HResource Find(std::string_view type, int id)
 {
-    CTable& t = Table();
+    CEntries& t = Table();
     std::lock_guard guard(t.lock);
-    auto it = std::find_if(t.registered.begin(), t.registered.end(),
-                           [&](const CEntry& e) { return e.id == id && e.type == type; });
-    return it == t.registered.end() ? nullptr : &*it;
+    return t.Lookup(type, id);
 }
 
 // Compiled in: loading and mapping cannot fail.

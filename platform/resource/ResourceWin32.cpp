@@ -9,8 +9,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <list>
-#include <mutex>
 #include <string>
 
 namespace Platform::Resource {
@@ -19,14 +17,9 @@ namespace {
 
 // One record per resource found, kept for the process, so that a handle
 // stays valid and a second lookup answers the same one.
-struct CFound {
-    std::mutex lock;
-    std::list<CEntry> entries;
-};
-
-CFound& Found()
+CEntries& Found()
 {
-    static CFound found;
+    static CEntries found;
     return found;
 }
 
@@ -55,17 +48,14 @@ HResource Find(std::string_view type, int id)
     if (found == nullptr)
         return nullptr;
 
-    CFound& f = Found();
+    CEntries& f = Found();
     std::lock_guard guard(f.lock);
-    auto it = std::find_if(f.entries.begin(), f.entries.end(),
-                           [&](const CEntry& e) { return e.id == id && e.type == type; });
-    if (it == f.entries.end()) {
-        CEntry entry{std::string(type), id};
-        entry.found = found;
-        f.entries.push_back(std::move(entry));
-        it = std::prev(f.entries.end());
-    }
-    return &*it;
+    if (const CEntry* known = f.Lookup(type, id))
+        return known;
+    CEntry entry{std::string(type), id};
+    entry.found = found;
+    f.list.push_back(std::move(entry));
+    return &f.list.back();
 }
 
 HLoaded Load(HResource resource)
@@ -73,16 +63,17 @@ HLoaded Load(HResource resource)
     HGLOBAL loaded = LoadResource(Self(), static_cast<HRSRC>(resource->found));
     if (loaded == nullptr)
         return nullptr;
-    CFound& f = Found();
+    CEntries& f = Found();
     std::lock_guard guard(f.lock);
     // The same HGLOBAL every time for a resource of the image.
-    const_cast<CEntry*>(resource)->loaded = loaded;
-    return resource;
+    CEntry* entry = f.Lookup(resource->type, resource->id);
+    entry->loaded = loaded;
+    return entry;
 }
 
 const void* Lock(HLoaded loaded)
 {
-    CFound& f = Found();
+    CEntries& f = Found();
     std::lock_guard guard(f.lock);
     return LockResource(static_cast<HGLOBAL>(loaded->loaded));
 }
