@@ -22,7 +22,8 @@
 #
 # Both hold the four programs (stripped), README.txt and the message
 # catalogs; kettlor-emulator needs virtual MIDI ports that Windows does not
-# offer and is not built here.
+# offer and is not built here. KETTLOR_WINDOWS_SETUP names the installer and
+# KETTLOR_WINDOWS_STAGE the folder of what it installs (tests/windows).
 
 if(NOT WIN32)
     return()
@@ -69,6 +70,7 @@ kettlor_windows_program(kettlor-pnc DESCRIPTION "Kettlor OS image builder")
 set(_name KettlorOSUpdate-${PROJECT_VERSION})
 set(_win ${PROJECT_BINARY_DIR}/windows)
 set(_stage ${_win}/stage/${_name})
+set(KETTLOR_WINDOWS_STAGE ${_stage})
 set(KETTLOR_WINDOWS_SETUP ${PROJECT_BINARY_DIR}/${_name}-setup.exe)
 set(KETTLOR_WINDOWS_ZIP ${PROJECT_BINARY_DIR}/${_name}-win64.zip)
 
