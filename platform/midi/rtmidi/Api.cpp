@@ -53,4 +53,10 @@ CLifeline::CLifeline(RtMidi::Api api) : m_jack(api == RtMidi::UNIX_JACK)
 
 bool CLifeline::ServerGone() const { return m_jack && Jack::ServerGone(m_generation); }
 
+void CLifeline::Settle() const
+{
+    if (m_jack)
+        Jack::AwaitCycles();
+}
+
 }  // namespace Platform::MIDI::Detail

@@ -54,6 +54,9 @@ class CLifeline {
 public:
     explicit CLifeline(RtMidi::Api api);
     bool ServerGone() const;
+    /// For a JACK port: returns once a process callback that may still be
+    /// under way when its port closed has ended.
+    void Settle() const;
 
 private:
     bool m_jack = false;
@@ -82,6 +85,8 @@ public:
             m_midi->closePort();
             if constexpr (std::is_same_v<T, RtMidiIn>)
                 m_midi->cancelCallback();
+            else
+                m_lifeline.Settle();  // RtMidi frees a JACK output's ring buffer before its client stops
         } catch (...) {
             // Closing a port that is going anyway: there is no one to tell.
         }

@@ -15,4 +15,6 @@ std::vector<std::string> Connections(const std::string&) { return {}; }
 
 void AwaitNewConnection(const std::string&, const std::vector<std::string>&) {}
 
+void AwaitCycles() {}
+
 }  // namespace Platform::MIDI::Detail::Jack

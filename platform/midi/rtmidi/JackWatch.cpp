@@ -9,6 +9,7 @@
 #include <jack/jack.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -18,6 +19,7 @@ namespace Platform::MIDI::Detail::Jack {
 namespace {
 
 constexpr auto kConnectionWait = std::chrono::seconds(1);
+constexpr auto kCyclesWait = std::chrono::milliseconds(250);
 
 void Quiet(const char*) {}
 
@@ -36,6 +38,7 @@ public:
             m_client = jack_client_open(ClientName().c_str(), JackNoStartServer, nullptr);
             if (m_client) {
                 jack_on_shutdown(m_client, &CWatch::OnShutdown, this);
+                jack_set_process_callback(m_client, &CWatch::OnProcess, this);
                 jack_activate(m_client);
             }
         }
@@ -72,7 +75,15 @@ public:
         return names;
     }
 
+    uint64_t Cycles() const { return m_cycles.load(std::memory_order_acquire); }
+
 private:
+    static int OnProcess(jack_nframes_t, void* self)
+    {
+        static_cast<CWatch*>(self)->m_cycles.fetch_add(1, std::memory_order_release);
+        return 0;
+    }
+
     static void OnShutdown(void* self)
     {
         auto* watch = static_cast<CWatch*>(self);
@@ -84,6 +95,7 @@ private:
     std::mutex m_lock;
     jack_client_t* m_client = nullptr;
     uint64_t m_generation = 0;
+    std::atomic<uint64_t> m_cycles{0};
 };
 
 CWatch& Watch()
@@ -117,6 +129,20 @@ void AwaitNewConnection(const std::string& port, const std::vector<std::string>&
                 return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } while (Clock::now() < deadline);
+}
+
+// Counted on our own client: a callback of another client takes microseconds
+// of its cycle, so one under way at the call has ended long before the
+// server has run two more.
+void AwaitCycles()
+{
+    using Clock = std::chrono::steady_clock;
+    if (!Watch().Running())
+        return;
+    const uint64_t start = Watch().Cycles();
+    const auto deadline = Clock::now() + kCyclesWait;
+    while (Watch().Cycles() < start + 2 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace Platform::MIDI::Detail::Jack

@@ -40,6 +40,11 @@ std::vector<std::string> Connections(const std::string& port);
 /// `port` that is not among `before`.
 void AwaitNewConnection(const std::string& port, const std::vector<std::string>& before);
 
+/// Waits, a quarter of a second at the most, until the server has run two
+/// process cycles since the call: a process callback that began before it
+/// has ended by then.
+void AwaitCycles();
+
 }  // namespace Jack
 
 }  // namespace Platform::MIDI::Detail
