@@ -102,6 +102,7 @@ void CUpdateEngine::BeginOperation(int operation)
 {
     m_operation = operation;
     m_rebootRequests = 0;
+    m_failure.clear();
     CQryVersion msg(this);
     Put(msg);
     m_state = CheckUpdateMode;
@@ -122,7 +123,26 @@ void CUpdateEngine::ArmTimeout() { StartTimeout(m_timings.replyTimeoutMs); }
 void CUpdateEngine::Stop(const wxString& text)
 {
     m_progress->ShowMessage(text);
+    // A failure said after the run had ended does not replace what ended it.
+    if (!HasFailed())
+        m_failure = text;
+    else if (m_state != Stopped)
+        m_failure = GetFailure();
     m_state = Stopped;
+}
+
+bool CUpdateEngine::HasFailed() const
+{
+    return m_state == Stopped || (m_state == Transferring && m_driver && m_driver->HasGivenUp());
+}
+
+wxString CUpdateEngine::GetFailure() const
+{
+    if (m_state == Stopped)
+        return m_failure;
+    if (m_state == Transferring && m_driver && m_driver->HasGivenUp())
+        return m_driver->GetFailure();
+    return {};
 }
 
 void CUpdateEngine::UnexpectedMessage(const char* message)
@@ -190,6 +210,7 @@ void CUpdateEngine::Connect()
 
 void CUpdateEngine::QueryOsVersion()
 {
+    m_failure.clear();
     CQryVersionSpec msg(this);
     msg.Target = kTargetOs;
     Put(msg);
@@ -248,11 +269,7 @@ void CUpdateEngine::OnError(const unsigned& code)
     Stop(wxString::Format("CtrlProtocol::OnError %d (%s)", static_cast<int>(code), GetErrorText(code)));
 }
 
-void CUpdateEngine::OnTimeout()
-{
-    m_state = Stopped;
-    m_progress->ShowMessage(_("ERROR: Timeout: No reply from drum. Please try again."));
-}
+void CUpdateEngine::OnTimeout() { Stop(_("ERROR: Timeout: No reply from drum. Please try again.")); }
 
 void CUpdateEngine::HandleDisconnect()
 {
