@@ -40,16 +40,20 @@ constexpr unsigned kIgnoredWhileQuiet[] = {19, 21};
 CUpdateEngine::CUpdateEngine(IProgress* progress, CEnginePort* port, const CEngineTimings& timings)
     : CCtrlBase(port), m_progress(progress), m_port(port), m_timings(timings)
 {
-    if (m_port)
+    if (m_port) {
         m_port->Register(this);
+        m_port->OnOwnFrame([this] { OnOwnFrameHeard(); });
+    }
     m_state = Idle;
 }
 
 CUpdateEngine::~CUpdateEngine()
 {
     StopTimeout();
-    if (m_port)
+    if (m_port) {
+        m_port->OnOwnFrame(nullptr);
         m_port->Unregister(this);
+    }
     m_driver.reset();
 }
 
@@ -143,6 +147,23 @@ wxString CUpdateEngine::GetFailure() const
     if (m_state == Transferring && m_driver && m_driver->HasGivenUp())
         return m_driver->GetFailure();
     return {};
+}
+
+void CUpdateEngine::OnOwnFrameHeard()
+{
+    const wxString text =
+        // TRANSLATORS: the tool is this program: its MIDI input hears its own output (a loop of cables or ports).
+        _("ERROR: The MIDI input receives what the tool sends. Check the cables and the chosen ports.");
+    if (HasFailed())
+        return;  // what ended the run stays its end
+    if (m_state == Transferring && m_driver) {
+        m_driver->GiveUp(text);
+        return;
+    }
+    StopTimeout();
+    if (m_state == Idle)
+        m_progress->EnableUpdate(false);
+    Stop(text);
 }
 
 void CUpdateEngine::UnexpectedMessage(const char* message)

@@ -110,6 +110,9 @@ private:
     void UnexpectedMessage(const char* message);
     void Unexpected(const char* call);
     void Stop(const wxString& text);
+    /// The port's input hears what we send: ends the run as a time-out of
+    /// whoever waits would, with its own text.
+    void OnOwnFrameHeard();
     /// The two texts of an image that does not validate.
     void ShowInvalidImage();
     /// Enters `waiting` and asks the instrument to restart into `target`.

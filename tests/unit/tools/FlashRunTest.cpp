@@ -1,6 +1,6 @@
 // kettlor-flash as a whole, in this process, against the stand-in instrument
-// on the virtual bus: its exit status follows what the update reached, and
-// its last line is what ended it.
+// and a loop-back port on the virtual bus: its exit status follows what the
+// update reached, and its last line is what ended it.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "emulator/Emulator.h"
+#include "platform/midi/VirtualBus.h"
 #include "tests/support/EngineTestSupport.h"
 #include "tools/flash/Flash.h"
 
@@ -25,6 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+constexpr const char* kLoopText =
+    "ERROR: The MIDI input receives what the tool sends. Check the cables and the chosen ports.";
 
 // Standard output and error of the run, each into a file of its own.
 class CCapture {
@@ -85,6 +89,7 @@ struct FlashCase {
     std::vector<std::string> faults;
     Emulator::CInstrumentFaults instrument;
     uint32_t osSize = 4096;
+    bool loopBackPort = false;  // the ports are a loop-back port, not the emulator's
     int status = 0;
     std::string lastError;     // the last line on stderr; none on success
     std::string seenOnTheWay;  // a line on stdout before the end
@@ -116,15 +121,22 @@ TEST_P(FlashRun, ExitStatusAndLastLineFollowWhatTheUpdateReached)
     std::ofstream(imageFile, std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
 
-    auto options = EngineTest::EmulatorOptions(4);
-    for (const auto& text : c.faults) {
-        const auto fault = Emulator::ParseFault(text);
-        ASSERT_TRUE(fault) << text;
-        options.faults.push_back(*fault);
-    }
-    options.instrumentFaults = c.instrument;
-    const auto drum = std::make_unique<Emulator::CEmulator>(options);
+    std::unique_ptr<Emulator::CEmulator> drum;
+    std::unique_ptr<Platform::MIDI::Virtual::COutput> loop;
     std::string ports = "Kettlor Emulator";
+    if (c.loopBackPort) {
+        ports = "MIDI Loop";
+        loop = Platform::MIDI::Virtual::CreateEcho(ports);
+    } else {
+        auto options = EngineTest::EmulatorOptions(4);
+        for (const auto& text : c.faults) {
+            const auto fault = Emulator::ParseFault(text);
+            ASSERT_TRUE(fault) << text;
+            options.faults.push_back(*fault);
+        }
+        options.instrumentFaults = c.instrument;
+        drum = std::make_unique<Emulator::CEmulator>(options);
+    }
 
     std::vector<std::string> args = {"kettlor-flash", "--in", ports, "--out", ports, "--image", imageFile};
     std::vector<char*> argv;
@@ -159,6 +171,13 @@ TEST_P(FlashRun, ExitStatusAndLastLineFollowWhatTheUpdateReached)
     if (!c.seenOnTheWay.empty()) {
         EXPECT_TRUE(Has(out, c.seenOnTheWay)) << dump();
     }
+    if (c.lastError == kLoopText) {
+        // Named at once: the time-out never came, and nothing was erased.
+        EXPECT_FALSE(Has(out, "ERROR: Timeout: No reply from drum. Please try again.")) << dump();
+        if (drum) {
+            EXPECT_EQ(drum->Received("it.CReqErase"), 0u);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -179,7 +198,13 @@ INSTANTIATE_TEST_SUITE_P(
                   .faults = {"CAckXfrData@42:duplicate"},
                   .osSize = 4158,
                   .status = 1,
-                  .lastError = "Unexpected CAckXfrData message. State seems broken (15)."}),
+                  .lastError = "Unexpected CAckXfrData message. State seems broken (15)."},
+        FlashCase{.name = "LoopBackPort", .loopBackPort = true, .status = 1, .lastError = kLoopText},
+        // The drum answers, but its MIDI thru brings our frames back first.
+        FlashCase{.name = "DrumBehindAThruLoop",
+                  .instrument = {.thru = true},
+                  .status = 1,
+                  .lastError = kLoopText}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
