@@ -154,6 +154,11 @@ void CUpdateEngine::OnOwnFrameHeard()
     const wxString text =
         // TRANSLATORS: the tool is this program: its MIDI input hears its own output (a loop of cables or ports).
         _("ERROR: The MIDI input receives what the tool sends. Check the cables and the chosen ports.");
+    EndLikeTimeout(text);
+}
+
+void CUpdateEngine::EndLikeTimeout(const wxString& text)
+{
     if (HasFailed())
         return;  // what ended the run stays its end
     if (m_state == Transferring && m_driver) {

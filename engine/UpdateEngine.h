@@ -91,6 +91,11 @@ public:
     /// said after it; empty while none ended it, or when the end came
     /// without a text.
     wxString GetFailure() const;
+    /// Ends the run as the time-out of whoever waits for an answer would
+    /// (the engine stopped, or the driver given up while the engine waits in
+    /// Transferring), with `text` said instead of the time-out's. A run that
+    /// has ended in failure already keeps its end.
+    void EndLikeTimeout(const wxString& text);
     bool IsDisplayUsable() const { return m_displayUsable; }
     const CITProtocol* GetDriver() const { return m_driver.get(); }
 
@@ -110,8 +115,7 @@ private:
     void UnexpectedMessage(const char* message);
     void Unexpected(const char* call);
     void Stop(const wxString& text);
-    /// The port's input hears what we send: ends the run as a time-out of
-    /// whoever waits would, with its own text.
+    /// The port's input hears what we send: the run ends with that said.
     void OnOwnFrameHeard();
     /// The two texts of an image that does not validate.
     void ShowInvalidImage();

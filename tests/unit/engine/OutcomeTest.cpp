@@ -113,4 +113,22 @@ TEST(RunOutcome, EngineStoppingAfterTheDriverGaveUpKeepsTheDriversText)
     EXPECT_EQ(tool.engine->GetFailure(), refused);
 }
 
+// Ended from outside as a time-out would end it: while idle the Update
+// button goes off with it; a run that has ended keeps its end.
+TEST(RunOutcome, EndingLikeATimeOutWhileIdleAndOnceEnded)
+{
+    App();
+    Emulator::CEmulator emulator(EmulatorOptions(4));
+    CTool tool(DefaultImage(4096));
+    ASSERT_TRUE(tool.Connect());
+    tool.log.events.clear();
+
+    tool.engine->EndLikeTimeout("ERROR: first");
+    EXPECT_EQ(tool.log.events, (std::vector<std::string>{"enable:0", "message:ERROR: first"}));
+    EXPECT_EQ(tool.engine->GetState(), CUpdateEngine::Stopped);
+    tool.engine->EndLikeTimeout("ERROR: second");
+    EXPECT_EQ(tool.log.StatusLine(), "ERROR: first");
+    EXPECT_EQ(tool.engine->GetFailure(), "ERROR: first");
+}
+
 }  // namespace
