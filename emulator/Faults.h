@@ -55,6 +55,9 @@ struct CInstrumentFaults {
     int firstListCount = -1;
     /// Every answer leaves this much later, so a tool has long given up.
     unsigned staleMs = 0;
+    /// Every frame heard goes straight back out ahead of its answers, even
+    /// while rebooting, as a MIDI thru led back into the tool's input does.
+    bool thru = false;
 };
 
 }  // namespace Emulator

@@ -159,6 +159,9 @@ void CITProtocol::DisarmReply() { m_replyArmed = false; }
 void CITProtocol::Fail(const wxString& text)
 {
     DisarmReply();
+    // A failure said after the first does not replace it.
+    if (m_failure.empty())
+        m_failure = text;
     m_state = XfrFailed;
     if (m_progress)
         m_progress->ShowMessage(text);
@@ -456,10 +459,19 @@ void CITProtocol::OnTimeout()
         StartTimeout(static_cast<int>(left.count()));
         return;
     }
-    m_replyArmed = false;
-    m_state = XfrFailed;
-    if (m_progress)
-        m_progress->ShowMessage(_("ERROR: Timeout: No reply from drum. Please try again."));
+    GiveUp(_("ERROR: Timeout: No reply from drum. Please try again."));
+}
+
+void CITProtocol::GiveUp(const wxString& text)
+{
+    if (HasGivenUp())
+        return;
+    // A driver that failed while it handed the display back would still
+    // have reported the transfer: what ends it is this.
+    if (m_state == XfrFailed)
+        m_failure.clear();
+    Fail(text);
+    m_awaitingDisplayEnd = false;
     if (m_plan)
         m_plan->success = false;
 }

@@ -40,16 +40,20 @@ constexpr unsigned kIgnoredWhileQuiet[] = {19, 21};
 CUpdateEngine::CUpdateEngine(IProgress* progress, CEnginePort* port, const CEngineTimings& timings)
     : CCtrlBase(port), m_progress(progress), m_port(port), m_timings(timings)
 {
-    if (m_port)
+    if (m_port) {
         m_port->Register(this);
+        m_port->OnOwnFrame([this] { OnOwnFrameHeard(); });
+    }
     m_state = Idle;
 }
 
 CUpdateEngine::~CUpdateEngine()
 {
     StopTimeout();
-    if (m_port)
+    if (m_port) {
+        m_port->OnOwnFrame(nullptr);
         m_port->Unregister(this);
+    }
     m_driver.reset();
 }
 
@@ -102,6 +106,7 @@ void CUpdateEngine::BeginOperation(int operation)
 {
     m_operation = operation;
     m_rebootRequests = 0;
+    m_failure.clear();
     CQryVersion msg(this);
     Put(msg);
     m_state = CheckUpdateMode;
@@ -122,7 +127,48 @@ void CUpdateEngine::ArmTimeout() { StartTimeout(m_timings.replyTimeoutMs); }
 void CUpdateEngine::Stop(const wxString& text)
 {
     m_progress->ShowMessage(text);
+    // A failure said after the run had ended does not replace what ended it.
+    if (!HasFailed())
+        m_failure = text;
+    else if (m_state != Stopped)
+        m_failure = GetFailure();
     m_state = Stopped;
+}
+
+bool CUpdateEngine::HasFailed() const
+{
+    return m_state == Stopped || (m_state == Transferring && m_driver && m_driver->HasGivenUp());
+}
+
+wxString CUpdateEngine::GetFailure() const
+{
+    if (m_state == Stopped)
+        return m_failure;
+    if (m_state == Transferring && m_driver && m_driver->HasGivenUp())
+        return m_driver->GetFailure();
+    return {};
+}
+
+void CUpdateEngine::OnOwnFrameHeard()
+{
+    const wxString text =
+        // TRANSLATORS: the tool is this program: its MIDI input hears its own output (a loop of cables or ports).
+        _("ERROR: The MIDI input receives what the tool sends. Check the cables and the chosen ports.");
+    EndLikeTimeout(text);
+}
+
+void CUpdateEngine::EndLikeTimeout(const wxString& text)
+{
+    if (HasFailed())
+        return;  // what ended the run stays its end
+    if (m_state == Transferring && m_driver) {
+        m_driver->GiveUp(text);
+        return;
+    }
+    StopTimeout();
+    if (m_state == Idle)
+        m_progress->EnableUpdate(false);
+    Stop(text);
 }
 
 void CUpdateEngine::UnexpectedMessage(const char* message)
@@ -190,6 +236,7 @@ void CUpdateEngine::Connect()
 
 void CUpdateEngine::QueryOsVersion()
 {
+    m_failure.clear();
     CQryVersionSpec msg(this);
     msg.Target = kTargetOs;
     Put(msg);
@@ -248,11 +295,7 @@ void CUpdateEngine::OnError(const unsigned& code)
     Stop(wxString::Format("CtrlProtocol::OnError %d (%s)", static_cast<int>(code), GetErrorText(code)));
 }
 
-void CUpdateEngine::OnTimeout()
-{
-    m_state = Stopped;
-    m_progress->ShowMessage(_("ERROR: Timeout: No reply from drum. Please try again."));
-}
+void CUpdateEngine::OnTimeout() { Stop(_("ERROR: Timeout: No reply from drum. Please try again.")); }
 
 void CUpdateEngine::HandleDisconnect()
 {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include <wx/string.h>
+
 #include "brisa/port/Port.h"
 #include "engine/ITFinish.h"
 #include "engine/Timings.h"
@@ -81,6 +83,19 @@ public:
     virtual void HandleDisconnect();
 
     int GetState() const { return m_state; }
+    /// True once the run has ended in failure for good: the engine stopped,
+    /// or the image-transfer driver gave up the transfer (the engine then
+    /// waits in Transferring).
+    bool HasFailed() const;
+    /// The text that ended the run in failure: the first failure, not one
+    /// said after it; empty while none ended it, or when the end came
+    /// without a text.
+    wxString GetFailure() const;
+    /// Ends the run as the time-out of whoever waits for an answer would
+    /// (the engine stopped, or the driver given up while the engine waits in
+    /// Transferring), with `text` said instead of the time-out's. A run that
+    /// has ended in failure already keeps its end.
+    void EndLikeTimeout(const wxString& text);
     bool IsDisplayUsable() const { return m_displayUsable; }
     const CITProtocol* GetDriver() const { return m_driver.get(); }
 
@@ -100,6 +115,8 @@ private:
     void UnexpectedMessage(const char* message);
     void Unexpected(const char* call);
     void Stop(const wxString& text);
+    /// The port's input hears what we send: the run ends with that said.
+    void OnOwnFrameHeard();
     /// The two texts of an image that does not validate.
     void ShowInvalidImage();
     /// Enters `waiting` and asks the instrument to restart into `target`.
@@ -128,4 +145,6 @@ private:
     int m_bufferSize = 0;
     std::unique_ptr<uint8_t[]> m_buffer;
     CEngineTimings m_timings;
+    // The text of the first failure of this run.
+    wxString m_failure;
 };

@@ -12,7 +12,8 @@
 #             port that sends our query back, a sequencer's notes): --detect
 #             lists it, a run without ports updates it; with a second
 #             instrument left in its update program --detect lists both and
-#             a run without ports refuses, naming both; remembered ports win
+#             a run without ports refuses, naming both; remembered ports win;
+#             the through port given as the drum's ports: the loop is named
 #
 # usage: flash.sh <update|recovery|image|detect> <kettlor-emulator> <kettlor-flash> <image>
 #                 [<kettlor-pnc> <through port>]
@@ -172,6 +173,17 @@ detect)
     [ "$(cat "$workdir/flash.out")" = "$one" ] || fail "--detect listed other than the one drum"
     echo "ok: --detect finds the one drum among these ports:"
     cat "$workdir/ports"
+
+    # Our own frames come back: said at once, not after the reply time-out.
+    start=$(date +%s%N)
+    "$flash" --in "MIDI Through" --out "MIDI Through" >"$workdir/flash.out" 2>"$workdir/flash.err"
+    flash_status=$?
+    end=$(date +%s%N)
+    [ "$flash_status" -eq 1 ] || fail "a run on the through port ended with $flash_status"
+    loop="ERROR: The MIDI input receives what the tool sends. Check the cables and the chosen ports."
+    [ "$(tail -n 1 "$workdir/flash.err")" = "$loop" ] || fail "the loop was not named"
+    grep -q "Timeout" "$workdir/flash.out" && fail "the loop waited for the time-out"
+    echo "ok: the through port as the drum's ports: the loop named after $(((end - start) / 1000000)) ms"
 
     "$flash" >"$workdir/flash.out" 2>"$workdir/flash.err"
     flash_status=$?

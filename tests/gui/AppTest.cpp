@@ -26,6 +26,7 @@
 #include "emulator/Emulator.h"
 #include "engine/Timings.h"
 #include "engine/UpdateEngine.h"
+#include "platform/midi/VirtualBus.h"
 #include "platform/resource/Resource.h"
 
 namespace GuiTest {
@@ -405,6 +406,27 @@ TEST_F(AppTest, ALayoutWithoutTheBuildTextStillShowsTheBuild)
     EXPECT_EQ(build->GetForegroundColour(), wxColour(0x63, 0x05, 0x05));
     EXPECT_EQ(build->GetBackgroundColour(), wxColour(0xB3, 0x15, 0x15));
     Screenshot(Frame(), "main-no-build-text");
+    Frame()->Destroy();
+    PumpUntil([] { return Frame() == nullptr; }, 2s);
+}
+
+TEST_F(AppTest, PortsThatLoopBackAreNamedAtOnce)
+{
+    const wxString loopText =
+        "ERROR: The MIDI input receives what the tool sends. Check the cables and the chosen ports.";
+    auto loop = Platform::MIDI::Virtual::CreateEcho("MIDI Loop");
+    wxConfigBase::Get()->Write("/MIDI/In/Name", "MIDI Loop");
+    wxConfigBase::Get()->Write("/MIDI/Out/Name", "MIDI Loop");
+    m_driver.Then([](wxDialog* d) { Press(d, wxID_OK); });
+    Start();
+    // Long before the reply time-out of 20 seconds.
+    ASSERT_TRUE(PumpUntil([&] { return Frame() && Status() == loopText; }, 10s)) << Status();
+    EXPECT_FALSE(Button()->IsEnabled());
+    EXPECT_FALSE(Frame()->GetEngine()->IsBusy());
+    // Nothing that comes back afterwards replaces it.
+    PumpFor(100ms);
+    EXPECT_EQ(Status(), loopText);
+    Screenshot(Frame(), "main-midi-loop");
     Frame()->Destroy();
     PumpUntil([] { return Frame() == nullptr; }, 2s);
 }

@@ -542,6 +542,21 @@ TEST(EmulatorFaults, InstrumentWide)
              d.Reboot(4);
              EXPECT_EQ(d.Ask("it", "CQryInfo"), "it CRpyInfo List0=17 List1=0 List2=0");
          }},
+        {"thru led back", [](CInstrumentFaults& f) { f.thru = true; },
+         [](Drum& d) {
+             // Each frame comes straight back, ahead of its answer.
+             const Frame query = Make("ctrl", "CQryVersion");
+             const auto out = d.SendFrame(query, 2);
+             ASSERT_EQ(out.size(), 2u);
+             EXPECT_EQ(out[0], query);
+             EXPECT_EQ(
+                 Tarn::Text::DecodeFrame(out[1]).line,
+                 "ctrl CRpyVersion Info0=0 Info1=0 Info2=0 Mode=0 Info3=0 Version=200 Build=100 Info4=0");
+             // Even what the instrument does not take.
+             Frame badCrc = query;
+             badCrc[badCrc.size() - 2] ^= 0x01;
+             EXPECT_EQ(d.SendFrame(badCrc), std::vector<Frame>{badCrc});
+         }},
         {"stale answers", [](CInstrumentFaults& f) { f.staleMs = 300; },
          [](Drum& d) {
              const auto asked = std::chrono::steady_clock::now();
