@@ -79,6 +79,7 @@ private:
     CDrumFinder* m_finder = nullptr;
 
     wxStaticText* m_statusText = nullptr;
+    int m_statusLineHeight = 0;  // the status line's height for one line of text
     wxStaticText* m_versionText = nullptr;
     wxStaticText* m_buildText = nullptr;
     wxGauge* m_progressBar = nullptr;

@@ -419,6 +419,8 @@ TEST_F(AppTest, PortsThatLoopBackAreNamedAtOnce)
     wxConfigBase::Get()->Write("/MIDI/Out/Name", "MIDI Loop");
     m_driver.Then([](wxDialog* d) { Press(d, wxID_OK); });
     Start();
+    auto* status = Control<wxStaticText>("ID_STATIC_TEXT");
+    const int oneLine = status->GetSize().GetHeight();
     // Long before the reply time-out of 20 seconds.
     ASSERT_TRUE(PumpUntil([&] { return Frame() && Status() == loopText; }, 10s)) << Status();
     EXPECT_FALSE(Button()->IsEnabled());
@@ -426,7 +428,11 @@ TEST_F(AppTest, PortsThatLoopBackAreNamedAtOnce)
     // Nothing that comes back afterwards replaces it.
     PumpFor(100ms);
     EXPECT_EQ(Status(), loopText);
+    // Too long for one line, it is shown whole on two; a short text takes one again.
+    EXPECT_TRUE(PumpUntil([&] { return status->GetSize().GetHeight() >= 2 * oneLine; }, 2s));
     Screenshot(Frame(), "main-midi-loop");
+    static_cast<IProgress*>(Frame())->ShowStatus("Sending update...");
+    EXPECT_TRUE(PumpUntil([&] { return status->GetSize().GetHeight() == oneLine; }, 2s));
     Frame()->Destroy();
     PumpUntil([] { return Frame() == nullptr; }, 2s);
 }
