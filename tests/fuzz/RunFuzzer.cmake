@@ -19,8 +19,10 @@ if(NOT TIMEOUT)
 endif()
 if(RUNS)
     set(_bound -runs=${RUNS})
+    set(_how "up to ${RUNS} executions")
 elseif(SECONDS)
     set(_bound -max_total_time=${SECONDS})
+    set(_how "for ${SECONDS} s")
 else()
     message(FATAL_ERROR "RunFuzzer: SECONDS or RUNS is needed")
 endif()
@@ -45,6 +47,7 @@ if(_seedCount EQUAL 0)
 endif()
 
 set(_log "${WORK}/fuzz.log")
+message("${NAME}: fuzzing ${_how} from ${_seedCount} seeds, log in ${_log}")
 execute_process(
     COMMAND "${FUZZER}"
         ${_bound}
