@@ -1,11 +1,12 @@
 # The things a newcomer runs; each installs what is missing first.
 # A bare `make` only prints this list.
-.PHONY: help demo test package
+.PHONY: help demo test package fuzz-long
 
 help:
 	@echo "make demo     a whole update of the bundled drum emulator (installs what is missing)"
 	@echo "make test     every test, as CI runs it (installs what is missing)"
 	@echo "make package  the Debian package, build/default/kettlor-os-update_*.deb (installs what is missing)"
+	@echo "make fuzz-long  every fuzzer to 10 million executions, with its figures (a quarter of an hour)"
 	@echo "Builds by hand: cmake --workflow --preset default (or nogui, asan, tsan, package)"
 
 demo:
@@ -16,3 +17,6 @@ test:
 
 package:
 	bash scripts/package
+
+fuzz-long:
+	bash scripts/fuzz-long
