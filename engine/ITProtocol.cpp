@@ -55,7 +55,7 @@ bool RequestsFit(Tarn::Port::CProtocolBase* protocol, uint8_t* buffer, uint32_t 
     CReqXfrEnd end(protocol);
     for (Tarn::Port::CMsgBase* msg :
          std::initializer_list<Tarn::Port::CMsgBase*>{&info, &erase, &begin, &end}) {
-        Tarn::Port::CBitStream probe(buffer, size);
+        Tarn::Port::CBitStream probe(buffer, Tarn::Port::CByteCount(size));
         if (msg->Encode(probe) == 0)
             return false;
     }
@@ -138,7 +138,7 @@ bool CITProtocol::Start(const PncImage& image)
 
 void CITProtocol::Request(Tarn::Port::CMsgBase& msg, State next)
 {
-    Tarn::Port::CBitStream stream(m_sendBuffer, m_sendBufferSize);
+    Tarn::Port::CBitStream stream(m_sendBuffer, Tarn::Port::CByteCount(m_sendBufferSize));
     msg.Encode(stream);
     m_state = next;
     Send(stream);

@@ -1,5 +1,6 @@
 #include "engine/UpdateEngine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -79,9 +80,11 @@ bool CUpdateEngine::PrepareStart()
         m_progress->ShowMessage(wxString::Format(_("ERROR: No %s connected."), "Kettlor"));
         return false;
     }
-    m_bufferSize = m_port->GetMaxMsgSize();
+    // A port that names no positive size leaves an empty buffer, into which
+    // nothing is encoded.
+    m_bufferSize = std::max(m_port->GetMaxMsgSize(), 0);
     m_buffer.reset();
-    m_buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(m_bufferSize > 0 ? m_bufferSize : 0));
+    m_buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(m_bufferSize));
     return true;
 }
 
@@ -112,7 +115,7 @@ void CUpdateEngine::Put(Tarn::Port::CMsgBase& msg)
 {
     if (!m_buffer)
         return;
-    Tarn::Port::CBitStream stream(m_buffer.get(), static_cast<uint32_t>(m_bufferSize));
+    Tarn::Port::CBitStream stream(m_buffer.get(), Tarn::Port::CByteCount(m_bufferSize));
     msg.Encode(stream);
     Send(stream);
 }

@@ -108,7 +108,7 @@ TEST_F(PortTest, SendingWithoutAStreamOrAFinishedFrameSendsNothing)
     CPortMIDI port;
     CTestProtocol protocol(&port, kType);
     uint8_t buffer[16] = {};
-    Tarn::Port::CBitStream s(buffer, sizeof buffer);
+    Tarn::Port::CBitStream s(buffer, Tarn::Port::CByteCount(sizeof buffer));
     EXPECT_EQ(port.Send(&protocol, s), -1);
     port.SendWait(&protocol, s);
 
@@ -131,7 +131,7 @@ TEST_F(PortTest, WaitingSendReturnsAfterPlayOut)
     CTestProtocol protocol(&port, kType);
     const Bytes frame = Frames({{2, {5}}})[0];
     Bytes buffer = frame;
-    Tarn::Port::CBitStream s(buffer.data(), static_cast<uint32_t>(buffer.size()));
+    Tarn::Port::CBitStream s(buffer.data(), Tarn::Port::CByteCount(buffer.size()));
     s.SetPos(static_cast<uint32_t>(frame.size() * 8));
     port.SendWait(&protocol, s);
     EXPECT_EQ(m_log.Messages(), std::vector<Bytes>{frame});
