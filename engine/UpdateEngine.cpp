@@ -36,6 +36,15 @@ constexpr int kPackedEncoding = 1;
 // rebooting.
 constexpr unsigned kIgnoredWhileQuiet[] = {19, 21};
 
+bool HoldsSection(const PncImage& image)
+{
+    for (int index = 0; index < static_cast<int>(Pnc::kEntryCount); ++index) {
+        if (image.IsPresent(index))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 CUpdateEngine::CUpdateEngine(IProgress* progress, CEnginePort* port, const CEngineTimings& timings)
@@ -59,10 +68,8 @@ bool CUpdateEngine::IsBusy() const { return m_state != Idle && m_state != Stoppe
 bool CUpdateEngine::CheckImage(const uint8_t* data, uint32_t size)
 {
     PncImage image(data, size);
-    if (!image.IsValid()) {
-        ShowInvalidImage();
+    if (RefuseImage(image))
         return false;
-    }
     m_imageVersion = static_cast<uint16_t>(image.GetVersion(0));
     m_imageBuild = static_cast<uint16_t>(image.GetBuild(0));
     m_progress->ShowVersion(FormatVersion(m_imageVersion, m_imageBuild));
@@ -93,10 +100,8 @@ bool CUpdateEngine::StartUpdate(const uint8_t* data, uint32_t size)
     if (!PrepareStart())
         return false;
     m_image = std::make_unique<PncImage>(data, size);
-    if (!m_image->IsValid()) {
-        ShowInvalidImage();
+    if (RefuseImage(*m_image))
         return false;
-    }
     BeginOperation(OperationUpdate);
     return true;
 }
@@ -140,11 +145,27 @@ void CUpdateEngine::Unexpected(const char* call)
     Stop(wxString::Format(_("Unexpected %s. State seems broken (%d)."), call, m_state));
 }
 
-void CUpdateEngine::ShowInvalidImage()
+bool CUpdateEngine::RefuseImage(const PncImage& image)
+{
+    if (!image.IsValid()) {
+        // TRANSLATORS: "note" is a slip of the English text, kept as it is; translate as "does not validate".
+        ShowInvalidImage(_("ERROR: Resource PNC-file does note validate."));
+        return true;
+    }
+    // Such an image would show a version its header does not hold, and the
+    // update would reboot the instrument before the driver found nothing to
+    // send.
+    if (!HoldsSection(image)) {
+        ShowInvalidImage(_("ERROR: The update image holds no section to send."));
+        return true;
+    }
+    return false;
+}
+
+void CUpdateEngine::ShowInvalidImage(const wxString& reason)
 {
     m_progress->ShowStatus(_("ERROR: Resource PNC-file does not validate."));
-    // TRANSLATORS: "note" is a slip of the English text, kept as it is; translate as "does not validate".
-    m_progress->ShowMessage(_("ERROR: Resource PNC-file does note validate."));
+    m_progress->ShowMessage(reason);
 }
 
 wxString CUpdateEngine::DeviceName() const

@@ -186,22 +186,20 @@ std::vector<FailureCase> FailureCases()
     add({.name = "EraseUnitZero",
          .instrument = With([](auto& f) { f.eraseUnitZero = true; }),
          .finalText = "ERROR: Instrument reported an erase unit of 0 bytes."});
-    add({.name = "ImageWithoutSections",
-         .sections = {},
-         .finalText = "ERROR: The update image holds no section to send.",
-         .imageTransferSilent = true});
     return v;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UpdateFailure, ::testing::ValuesIn(FailureCases()),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// Images that do not validate are refused before anything is sent: no byte
-// outside the image can reach the instrument.
+// Images that do not validate, or hold no section, are refused before
+// anything is sent, at start-up (no version shown, so the window never
+// enables Update) and when the update starts: no byte outside the image can
+// reach the instrument, and it is not rebooted for nothing.
 TEST(UpdateImage, InvalidImagesAreRefusedBeforeAnythingIsSent)
 {
     App();
-    CEmulator emulator(EmulatorOptions(4));
+    CEmulator emulator(EmulatorOptions(0));
     const Bytes good = DefaultImage(4096);
     CTool tool(good);
     ASSERT_TRUE(tool.Connect());
@@ -215,22 +213,34 @@ TEST(UpdateImage, InvalidImagesAreRefusedBeforeAnythingIsSent)
         std::rotate(b.begin(), b.begin() + 20, b.begin() + 40);
         return b;
     }();
-    const std::vector<std::pair<const char*, Bytes>> images = {
-        {"shorter than its header", Bytes(good.begin(), good.begin() + 40)},
-        {"lengths past its size", longer},
-        {"unused entry before a used one", unusedFirst},
+    const char* const kNotValid = "ERROR: Resource PNC-file does note validate.";
+    const struct {
+        const char* what;
+        Bytes image;
+        const char* message;
+    } rows[] = {
+        {"shorter than its header", Bytes(good.begin(), good.begin() + 40), kNotValid},
+        {"lengths past its size", longer, kNotValid},
+        {"unused entry before a used one", unusedFirst, kNotValid},
+        {"no section", BuildImage({}), "ERROR: The update image holds no section to send."},
     };
-    for (const auto& [what, image] : images) {
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto size = static_cast<uint32_t>(row.image.size());
+        const std::vector<std::string> texts = {"status:ERROR: Resource PNC-file does not validate.",
+                                                std::string("message:") + row.message};
         tool.log.events.clear();
-        EXPECT_FALSE(tool.engine->StartUpdate(image.data(), static_cast<uint32_t>(image.size()))) << what;
-        EXPECT_EQ(tool.log.Texts(),
-                  (std::vector<std::string>{"status:ERROR: Resource PNC-file does not validate.",
-                                            "message:ERROR: Resource PNC-file does note validate."}))
-            << what;
-        EXPECT_EQ(tool.engine->GetState(), CUpdateEngine::Idle) << what;
+        EXPECT_FALSE(tool.engine->CheckImage(row.image.data(), size));
+        EXPECT_EQ(tool.log.events, texts);
+        tool.log.events.clear();
+        EXPECT_FALSE(tool.engine->StartUpdate(row.image.data(), size));
+        EXPECT_EQ(tool.log.events, texts);
+        EXPECT_EQ(tool.engine->GetState(), CUpdateEngine::Idle);
+        EXPECT_FALSE(tool.engine->IsBusy());
     }
     TestLoop::PumpFor(20ms);
     EXPECT_EQ(emulator.Received("ctrl.CQryVersion"), queriesBefore);
+    EXPECT_EQ(emulator.Received("ctrl.CReqReboot"), 0u);
     EXPECT_EQ(emulator.Received("it.CQryInfo"), 0u);
 }
 
