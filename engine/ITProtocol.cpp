@@ -464,4 +464,12 @@ void CITProtocol::OnTimeout()
         m_plan->success = false;
 }
 
-void CITProtocol::OnAckReset(const CAckReset&) { DisarmReply(); }
+// The driver never asks for a reset. Its acknowledgement while a request
+// waits tells that the instrument is not where the transfer left it: that
+// ends the transfer, as any answer does that the state does not expect.
+// With no request waiting there is nothing for it to spoil.
+void CITProtocol::OnAckReset(const CAckReset&)
+{
+    if (m_replyArmed)
+        UnexpectedMessage("CAckReset");
+}

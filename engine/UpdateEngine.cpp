@@ -223,6 +223,11 @@ void CUpdateEngine::QueryOsVersion()
 
 void CUpdateEngine::OnRpyVersionSpec(const CRpyVersionSpec& msg)
 {
+    // Outside the version dialogue the reply is ignored, and a query of the
+    // update that waits keeps its time-out: the reply it waits for may still
+    // come, and if it does not, the time-out ends the update.
+    if (m_state == CheckUpdateMode || m_state == WaitProtocols || m_state == CheckNewVersion)
+        return;
     StopTimeout();
     if (m_state == WaitOsVersion) {
         if (msg.GetTarget() == kTargetNoVersion) {

@@ -106,11 +106,14 @@ int CUIProtocol::ShowProgress(int value)
     return SendProgress(value, 0);
 }
 
+// An answer that the state does not await is ignored; the request that
+// waits keeps its time-out, so it ends even when its own answer never comes.
+
 void CUIProtocol::OnAckBegin(const CAckBegin& msg)
 {
-    StopTimeout();
     if (m_state != WaitBegin)
         return;
+    StopTimeout();
     m_state = Idle;
     if (m_finish)
         m_finish->AfterUIBegin(msg.Result != 0);
@@ -118,9 +121,9 @@ void CUIProtocol::OnAckBegin(const CAckBegin& msg)
 
 void CUIProtocol::OnAckEnd(const CAckEnd& msg)
 {
-    StopTimeout();
     if (m_state != WaitEnd)
         return;
+    StopTimeout();
     m_state = msg.Result != 0 ? Failed : Idle;
     if (m_finish)
         m_finish->AfterUIEnd(msg.Result != 0);
@@ -128,9 +131,9 @@ void CUIProtocol::OnAckEnd(const CAckEnd& msg)
 
 void CUIProtocol::OnRpyInfo(const CRpyInfo& msg)
 {
-    StopTimeout();
     if (m_state != WaitInfo)
         return;
+    StopTimeout();
     if (msg.Result != 0) {
         if (m_finish)
             m_finish->OnInfoRecevied(true, 0, m_info);

@@ -25,6 +25,9 @@ namespace Brisa::Protocol::UI {
 /// SendProgress names an index outside the reported table, when the client
 /// has no port, or when the message does not fit the send buffer (nothing
 /// is sent then, and nothing awaited). A client that timed out stays Failed.
+///
+/// An answer that the state does not await is ignored and leaves the
+/// time-out of the request that is waiting running.
 class CUIProtocol : public Tarn::Protocol::UI::CUIBase, public Brisa::Port::CTimeoutHandler {
 public:
     enum State { Idle = 1, WaitInfo = 2, WaitBegin = 3, WaitEnd = 4, Failed = 5 };

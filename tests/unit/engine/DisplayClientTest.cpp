@@ -131,6 +131,41 @@ TEST_F(DisplayClientTest, RefusedEndAndStrayAnswers)
     EXPECT_EQ(m_log.calls, (std::vector<std::string>{"end failed"}));
 }
 
+// An answer that the client does not await is ignored and leaves the
+// time-out of the request that waits running, so that request still ends.
+TEST_F(DisplayClientTest, StrayAnswersLeaveTheWaitingRequestsTimeOut)
+{
+    auto expectStillWaiting = [&](int state) {
+        EXPECT_EQ(m_client.GetState(), state);
+        EXPECT_TRUE(m_client.IsRunning());
+        EXPECT_TRUE(m_log.calls.empty());
+    };
+    m_client.QueryInfo();
+    AckBegin(0);
+    AckEnd(0);
+    expectStillWaiting(CUIProtocol::WaitInfo);
+    RpyInfo(0, {{0, 2, 1}});
+    m_log.calls.clear();
+    m_client.Begin();
+    AckEnd(0);
+    RpyInfo(0, {{0, 2, 1}});
+    expectStillWaiting(CUIProtocol::WaitBegin);
+    AckBegin(0);
+    m_log.calls.clear();
+    m_client.End();
+    AckBegin(0);
+    RpyInfo(0, {{0, 2, 1}});
+    expectStillWaiting(CUIProtocol::WaitEnd);
+
+    CUIProtocol client(&m_port, &m_log, 30);
+    int notices = 0;
+    client.SetTimeoutNotice([&] { ++notices; });
+    client.QueryInfo();
+    AckEnd(0);
+    EXPECT_TRUE(TestLoop::PumpUntil([&] { return notices > 0; }));
+    EXPECT_EQ(client.GetState(), CUIProtocol::Failed);
+}
+
 // A message larger than the send buffer is not sent and no answer is
 // awaited for it; the stream over the buffer never reaches past it.
 TEST_F(DisplayClientTest, AMessageLargerThanTheBufferIsNotSent)

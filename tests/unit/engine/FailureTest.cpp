@@ -45,6 +45,7 @@ struct FailureCase {
     // milliseconds even under the sanitizers.
     int replyTimeoutMs = 3000;
     bool imageTransferSilent = false;  // nothing of the image-transfer protocol reaches the instrument
+    bool installedAnyway = false;      // the instrument runs the image; only the check of it failed
 };
 
 Emulator::CInstrumentFaults With(void (*set)(Emulator::CInstrumentFaults&))
@@ -83,7 +84,7 @@ TEST_P(UpdateFailure, EndsWithItsTextAndNothingDeclaredGood)
     EXPECT_EQ(tool.DriverState(), c.driverState);
     EXPECT_EQ(App().finished, finishedBefore);
     EXPECT_FALSE(tool.log.Saw("message:Update completed successfully."));
-    EXPECT_FALSE(emulator.Mode() == 0 && emulator.InstalledOs() == (CVersion{300, 222}));
+    EXPECT_EQ(emulator.Mode() == 0 && emulator.InstalledOs() == (CVersion{300, 222}), c.installedAnyway);
     if (c.imageTransferSilent) {
         EXPECT_EQ(emulator.Received("it.CQryInfo"), 0u);
         EXPECT_EQ(emulator.Received("ui.CQryInfo"), 0u);
@@ -164,6 +165,17 @@ std::vector<FailureCase> FailureCases()
          .finalText = "Unexpected CAckXfrData message. State seems broken (2).",
          .earlierText = kTimeout,
          .replyTimeoutMs = 1000});
+    // An answer of the wrong kind leaves no request without its end.
+    add({.name = "DataAnsweredWithReset",
+         .faults = {"CReqXfrData@3:wrongkind=CAckReset"},
+         .finalText = "Unexpected CAckReset message. State seems broken (14)."});
+    add({.name = "NewVersionAnsweredWithVersionSpec",
+         .faults = {"CQryVersion@2:wrongkind=CRpyVersionSpec"},
+         .finalText = kTimeout,
+         .engineState = kStopped,
+         .driverState = CITProtocol::XfrWaitEnd,
+         .replyTimeoutMs = 1000,
+         .installedAnyway = true});
     add({.name = "TransferBeginRefused",
          .faults = {"CAckXfrBegin:negative=1"},
          .finalText = "ERROR: Unable to initiate data transfer."});
@@ -296,6 +308,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, MendedSuccess,
                                                {"CAckXfrEnd:duplicate"},
                                                {Os()},
                                                "Unexpected CAckXfrEnd message. State seems broken (15)."}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Answers out of turn that must not spoil a good update.
+INSTANTIATE_TEST_SUITE_P(OutOfTurn, MendedSuccess,
+                         ::testing::Values(
+                             // An answer the display client does not await leaves its time-out running.
+                             MendedSuccessCase{
+                                 "DisplayAnswersBeginWithEnd", {"CReqBegin:wrongkind=CAckEnd"}, {Os()}, ""}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

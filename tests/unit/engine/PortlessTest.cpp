@@ -117,7 +117,6 @@ TEST(DriverStart, SendBufferDecidesTheBlockOrRefuses)
 
 class EngineOnCapture : public ::testing::Test {
 protected:
-    void SetUp() override { App(); }
     void ReplySpec(int target, uint16_t version, uint16_t build)
     {
         Ctrl::CRpyVersionSpec rpy(&engine);
@@ -127,6 +126,8 @@ protected:
         port.Feed(rpy);
     }
 
+    // The application and its loop come before the engine and its timer.
+    CTestApp& m_app = App();
     CCapturePort port;
     CProgressLog log;
     CUpdateEngine engine{&log, &port, FastTimings()};
@@ -193,6 +194,49 @@ TEST(EngineOnPort, AMessageLargerThanTheBufferIsNotSent)
         EXPECT_EQ(port.bounds[0], static_cast<uint32_t>(size));
         EXPECT_EQ(port.sent.size(), size == 10 ? 1u : 0u);
     }
+}
+
+// A reply that the engine does not await leaves the time-out of the query
+// that waits running; the awaited reply still counts.
+TEST_F(EngineOnCapture, VersionSpecReplyDuringTheUpdateKeepsTheTimeOut)
+{
+    const Bytes image = DefaultImage(4096);
+    ASSERT_TRUE(engine.StartUpdate(image.data(), static_cast<uint32_t>(image.size())));
+    ASSERT_EQ(engine.GetState(), CUpdateEngine::CheckUpdateMode);
+    ReplySpec(3, 0xFFFF, 0xFFFF);
+    EXPECT_TRUE(engine.IsRunning());
+    EXPECT_EQ(engine.GetState(), CUpdateEngine::CheckUpdateMode);
+    EXPECT_TRUE(log.Texts().empty());
+    Ctrl::CRpyVersion version(&engine);
+    version.Mode = 4;
+    port.Feed(version);
+    EXPECT_EQ(engine.GetState(), CUpdateEngine::WaitProtocols);
+}
+
+// The driver never asks for a reset: an acknowledgement of one while a
+// request waits ends the transfer at once; with nothing waiting it is
+// ignored.
+TEST(DriverAnswers, ResetAcknowledgementEndsOnlyAWaitingRequest)
+{
+    App();
+    const Bytes image = DefaultImage(4096);
+    const PncImage pnc(image.data(), image.size());
+    CCapturePort port;
+    CProgressLog log;
+    std::vector<uint8_t> buffer(CPort::kMaxMsgSize);
+    CITProtocol driver(&port, nullptr, &log, buffer.data(), CPort::kMaxMsgSize, false, FastTimings());
+    port.Register(&driver);
+    Tarn::Protocol::IT::CAckReset reset(&driver);
+    port.Feed(reset);  // idle
+    EXPECT_EQ(driver.GetState(), CITProtocol::XfrIdle);
+    EXPECT_TRUE(log.Texts().empty());
+
+    ASSERT_TRUE(driver.Start(pnc));
+    port.Feed(reset);
+    EXPECT_EQ(log.StatusLine(), "Unexpected CAckReset message. State seems broken (9).");
+    EXPECT_EQ(driver.GetState(), CITProtocol::XfrFailed);
+    port.Feed(reset);  // nothing waits any more
+    EXPECT_EQ(log.Texts().size(), 1u);
 }
 
 TEST_F(EngineOnCapture, ClosedPortRefusesAndSendsNothing)
