@@ -311,8 +311,11 @@ void CUpdateEngine::AwaitReboot()
     if (!PlaysReconnect())
         return;
     // The instrument is silent while it restarts; input that arrives
-    // meanwhile waits in the event queue.
+    // meanwhile waits in the event queue. What came before the wait ended
+    // answers what was asked before the restart (a repeated reply, say), so
+    // it must not be taken for the answer of the query that follows.
     std::this_thread::sleep_for(std::chrono::milliseconds(m_timings.rebootWaitMs));
+    m_port->DropArrivedSoFar();
     OnConnect();
 }
 

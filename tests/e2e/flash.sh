@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kettlor-flash against kettlor-emulator over a private JACK server.
-#   update:   from v2.00 to the embedded image; the emulator's summary shows
-#             the image's version and build and the section's CRC-32
+#   update:   from v2.00 to the embedded image, the first version reply
+#             repeated and dropped after the reboot; the emulator's summary
+#             shows the image's version and build and the section's CRC-32
 #   recovery: the instrument falls silent mid-transfer, the tool ends with the
 #             time-out text; run again on the same state, it completes; a
 #             Ctrl-C during an update ends the run with its own text
@@ -73,7 +74,9 @@ print("OS in flash: v3.00 build 222, %d bytes at 0x00008000, CRC-32 0x%08X"
 
 case $case in
 update)
-    start_emulator
+    # The first version reply comes twice: the second arrives during the
+    # reboot wait and must answer nothing asked after it.
+    start_emulator --fault "CRpyVersion@1:duplicate"
     start=$(date +%s%N)
     run_flash --trace
     end=$(date +%s%N)
@@ -83,6 +86,8 @@ update)
     grep -q -- "^-> drum ctrl CQryVersion$" "$workdir/flash.err" || fail "no traced query"
     grep -q -- "^<- drum ctrl CRpyVersion .*Mode=0 .*Version=300 Build=222" "$workdir/flash.err" ||
         fail "no traced reply with the new version"
+    grep -q -- "^<- drum (dropped: came before the restart) ctrl CRpyVersion .*Mode=0 " "$workdir/flash.err" ||
+        fail "the repeated version reply was not dropped"
     stop_emulator
     expect_installed
     echo "update over JACK (period 256 frames at 48 kHz): $(((end - start) / 1000000)) ms"

@@ -103,6 +103,23 @@ TEST_F(PortTest, BufferFlaggedInvalidIsStillCheckedAsAFrame)
     EXPECT_EQ(protocol.frames[0].payload, (Bytes{9, 8}));
 }
 
+// Frames that arrived before DropArrivedSoFar are dropped when their events
+// are delivered, whenever that is; later ones are dispatched.
+TEST_F(PortTest, FramesThatArrivedBeforeTheDropAreDropped)
+{
+    CPortMIDI port;
+    CTestProtocol protocol(&port, kType);
+    const auto frames = Frames({{2, {1}}, {4, {2}}, {6, {3}}});
+    const CEventSysEx early(frames[0].data(), static_cast<int32_t>(frames[0].size()), true);
+    port.AddPendingEvent(CEventSysEx(frames[1].data(), static_cast<int32_t>(frames[1].size()), true));
+    port.DropArrivedSoFar();
+    port.AddPendingEvent(early);  // queued later, arrived earlier
+    port.AddPendingEvent(CEventSysEx(frames[2].data(), static_cast<int32_t>(frames[2].size()), true));
+    TestLoop::PumpUntilHandled(port);
+    ASSERT_EQ(protocol.frames.size(), 1u);
+    EXPECT_EQ(protocol.frames[0].msgId, 6u);
+}
+
 TEST_F(PortTest, SendingWithoutAStreamOrAFinishedFrameSendsNothing)
 {
     CPortMIDI port;

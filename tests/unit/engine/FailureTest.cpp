@@ -262,6 +262,7 @@ struct MendedSuccessCase {
     std::vector<std::string> faults;
     std::vector<CSection> sections;
     std::string earlierText;
+    int mode = 4;
 };
 
 class MendedSuccess : public ::testing::TestWithParam<MendedSuccessCase> {};
@@ -270,7 +271,7 @@ TEST_P(MendedSuccess, UpdateStillCompletes)
 {
     const auto& c = GetParam();
     App();
-    auto options = EmulatorOptions(4);
+    auto options = EmulatorOptions(c.mode);
     options.faults = Faults(c.faults);
     CEmulator emulator(options);
     CTool tool(BuildImage(c.sections), FastTimings(1000));  // the display client's own time-out too
@@ -315,7 +316,13 @@ INSTANTIATE_TEST_SUITE_P(OutOfTurn, MendedSuccess,
                          ::testing::Values(
                              // An answer the display client does not await leaves its time-out running.
                              MendedSuccessCase{
-                                 "DisplayAnswersBeginWithEnd", {"CReqBegin:wrongkind=CAckEnd"}, {Os()}, ""}),
+                                 "DisplayAnswersBeginWithEnd", {"CReqBegin:wrongkind=CAckEnd"}, {Os()}, ""},
+                             // A repeated reply from before the reboot answers nothing asked after it.
+                             MendedSuccessCase{"VersionReplyTwiceBeforeTheReboot",
+                                               {"CRpyVersion@1:duplicate"},
+                                               {Os()},
+                                               "Rebooting to update mode...",
+                                               0}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
