@@ -114,7 +114,7 @@ const COption kOptions[] = {
      CNumber{kMaxBaud, [](CCommandLine& c, uint64_t n) { c.options.baud = static_cast<unsigned>(n); }}},
     {"--fault", "KIND[@N[+]]:ACTION[=VALUE]",
      "answer fault, repeatable; ACTION drop, negative[=R], badcrc,\n"
-     "foreign, delay=MS, duplicate, wrongkind",
+     "foreign, delay=MS, duplicate, wrongkind[=KIND]",
      CText{[](CCommandLine& c, const char* v) {
                const auto f = ParseFault(v);
                if (f)

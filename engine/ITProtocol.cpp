@@ -55,7 +55,7 @@ bool RequestsFit(Tarn::Port::CProtocolBase* protocol, uint8_t* buffer, uint32_t 
     CReqXfrEnd end(protocol);
     for (Tarn::Port::CMsgBase* msg :
          std::initializer_list<Tarn::Port::CMsgBase*>{&info, &erase, &begin, &end}) {
-        Tarn::Port::CBitStream probe(buffer, size);
+        Tarn::Port::CBitStream probe(buffer, Tarn::Port::CByteCount(size));
         if (msg->Encode(probe) == 0)
             return false;
     }
@@ -138,7 +138,7 @@ bool CITProtocol::Start(const PncImage& image)
 
 void CITProtocol::Request(Tarn::Port::CMsgBase& msg, State next)
 {
-    Tarn::Port::CBitStream stream(m_sendBuffer, m_sendBufferSize);
+    Tarn::Port::CBitStream stream(m_sendBuffer, Tarn::Port::CByteCount(m_sendBufferSize));
     msg.Encode(stream);
     m_state = next;
     Send(stream);
@@ -476,4 +476,12 @@ void CITProtocol::GiveUp(const wxString& text)
         m_plan->success = false;
 }
 
-void CITProtocol::OnAckReset(const CAckReset&) { DisarmReply(); }
+// The driver never asks for a reset. Its acknowledgement while a request
+// waits tells that the instrument is not where the transfer left it: that
+// ends the transfer, as any answer does that the state does not expect.
+// With no request waiting there is nothing for it to spoil.
+void CITProtocol::OnAckReset(const CAckReset&)
+{
+    if (m_replyArmed)
+        UnexpectedMessage("CAckReset");
+}

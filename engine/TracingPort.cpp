@@ -14,6 +14,11 @@ unsigned CTracingPort::Receive(Tarn::Port::CBitStream& stream)
     return CPort::Receive(stream);
 }
 
+void CTracingPort::OnDropped(const uint8_t* bytes, uint32_t length)
+{
+    Trace("<- drum (dropped: came before the restart)", bytes, length);
+}
+
 void CTracingPort::Trace(const char* direction, const uint8_t* bytes, uint32_t length)
 {
     if (!bytes)

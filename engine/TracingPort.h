@@ -14,6 +14,9 @@ public:
     int Send(Tarn::Port::CProtocolBase* protocol, Tarn::Port::CBitStream& stream) override;
     unsigned Receive(Tarn::Port::CBitStream& stream) override;
 
+protected:
+    void OnDropped(const uint8_t* bytes, uint32_t length) override;
+
 private:
     void Trace(const char* direction, const uint8_t* bytes, uint32_t length);
 

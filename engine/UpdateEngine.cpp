@@ -1,5 +1,6 @@
 #include "engine/UpdateEngine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -35,6 +36,15 @@ constexpr int kPackedEncoding = 1;
 // rebooting.
 constexpr unsigned kIgnoredWhileQuiet[] = {19, 21};
 
+bool HoldsSection(const PncImage& image)
+{
+    for (int index = 0; index < static_cast<int>(Pnc::kEntryCount); ++index) {
+        if (image.IsPresent(index))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 CUpdateEngine::CUpdateEngine(IProgress* progress, CEnginePort* port, const CEngineTimings& timings)
@@ -62,10 +72,8 @@ bool CUpdateEngine::IsBusy() const { return m_state != Idle && m_state != Stoppe
 bool CUpdateEngine::CheckImage(const uint8_t* data, uint32_t size)
 {
     PncImage image(data, size);
-    if (!image.IsValid()) {
-        ShowInvalidImage();
+    if (RefuseImage(image))
         return false;
-    }
     m_imageVersion = static_cast<uint16_t>(image.GetVersion(0));
     m_imageBuild = static_cast<uint16_t>(image.GetBuild(0));
     m_progress->ShowVersion(FormatVersion(m_imageVersion, m_imageBuild));
@@ -83,9 +91,11 @@ bool CUpdateEngine::PrepareStart()
         m_progress->ShowMessage(wxString::Format(_("ERROR: No %s connected."), "Kettlor"));
         return false;
     }
-    m_bufferSize = m_port->GetMaxMsgSize();
+    // A port that names no positive size leaves an empty buffer, into which
+    // nothing is encoded.
+    m_bufferSize = std::max(m_port->GetMaxMsgSize(), 0);
     m_buffer.reset();
-    m_buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(m_bufferSize > 0 ? m_bufferSize : 0));
+    m_buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(m_bufferSize));
     return true;
 }
 
@@ -94,10 +104,8 @@ bool CUpdateEngine::StartUpdate(const uint8_t* data, uint32_t size)
     if (!PrepareStart())
         return false;
     m_image = std::make_unique<PncImage>(data, size);
-    if (!m_image->IsValid()) {
-        ShowInvalidImage();
+    if (RefuseImage(*m_image))
         return false;
-    }
     BeginOperation(OperationUpdate);
     return true;
 }
@@ -117,7 +125,7 @@ void CUpdateEngine::Put(Tarn::Port::CMsgBase& msg)
 {
     if (!m_buffer)
         return;
-    Tarn::Port::CBitStream stream(m_buffer.get(), static_cast<uint32_t>(m_bufferSize));
+    Tarn::Port::CBitStream stream(m_buffer.get(), Tarn::Port::CByteCount(m_bufferSize));
     msg.Encode(stream);
     Send(stream);
 }
@@ -183,11 +191,27 @@ void CUpdateEngine::Unexpected(const char* call)
     Stop(wxString::Format(_("Unexpected %s. State seems broken (%d)."), call, m_state));
 }
 
-void CUpdateEngine::ShowInvalidImage()
+bool CUpdateEngine::RefuseImage(const PncImage& image)
+{
+    if (!image.IsValid()) {
+        // TRANSLATORS: "note" is a slip of the English text, kept as it is; translate as "does not validate".
+        ShowInvalidImage(_("ERROR: Resource PNC-file does note validate."));
+        return true;
+    }
+    // Such an image would show a version its header does not hold, and the
+    // update would reboot the instrument before the driver found nothing to
+    // send.
+    if (!HoldsSection(image)) {
+        ShowInvalidImage(_("ERROR: The update image holds no section to send."));
+        return true;
+    }
+    return false;
+}
+
+void CUpdateEngine::ShowInvalidImage(const wxString& reason)
 {
     m_progress->ShowStatus(_("ERROR: Resource PNC-file does not validate."));
-    // TRANSLATORS: "note" is a slip of the English text, kept as it is; translate as "does not validate".
-    m_progress->ShowMessage(_("ERROR: Resource PNC-file does note validate."));
+    m_progress->ShowMessage(reason);
 }
 
 wxString CUpdateEngine::DeviceName() const
@@ -246,6 +270,11 @@ void CUpdateEngine::QueryOsVersion()
 
 void CUpdateEngine::OnRpyVersionSpec(const CRpyVersionSpec& msg)
 {
+    // Outside the version dialogue the reply is ignored, and a query of the
+    // update that waits keeps its time-out: the reply it waits for may still
+    // come, and if it does not, the time-out ends the update.
+    if (m_state == CheckUpdateMode || m_state == WaitProtocols || m_state == CheckNewVersion)
+        return;
     StopTimeout();
     if (m_state == WaitOsVersion) {
         if (msg.GetTarget() == kTargetNoVersion) {
@@ -325,8 +354,11 @@ void CUpdateEngine::AwaitReboot()
     if (!PlaysReconnect())
         return;
     // The instrument is silent while it restarts; input that arrives
-    // meanwhile waits in the event queue.
+    // meanwhile waits in the event queue. What came before the wait ended
+    // answers what was asked before the restart (a repeated reply, say), so
+    // it must not be taken for the answer of the query that follows.
     std::this_thread::sleep_for(std::chrono::milliseconds(m_timings.rebootWaitMs));
+    m_port->DropArrivedSoFar();
     OnConnect();
 }
 

@@ -52,11 +52,13 @@ public:
 
     /// True unless Idle or Stopped.
     bool IsBusy() const;
-    /// Validates the embedded image and shows its version.
+    /// Validates the embedded image and shows its version; refuses (false,
+    /// with its texts) one that does not validate or holds no section.
     bool CheckImage(const uint8_t* data, uint32_t size);
     /// Checks that an update may start and sizes the message buffer.
     bool PrepareStart();
-    /// Starts an update with `data`, which must outlive it.
+    /// Starts an update with `data`, which must outlive it. An image that
+    /// CheckImage would refuse is refused alike, before anything is sent.
     bool StartUpdate(const uint8_t* data, uint32_t size);
     void BeginOperation(int operation);
 
@@ -117,8 +119,11 @@ private:
     void Stop(const wxString& text);
     /// The port's input hears what we send: the run ends with that said.
     void OnOwnFrameHeard();
-    /// The two texts of an image that does not validate.
-    void ShowInvalidImage();
+    /// Says why the engine will not install `image`, if it will not: one
+    /// that does not validate, or one without a section.
+    bool RefuseImage(const PncImage& image);
+    /// The texts of an image refused: that it does not validate, then why.
+    void ShowInvalidImage(const wxString& reason);
     /// Enters `waiting` and asks the instrument to restart into `target`.
     void RequestReboot(State waiting, int target);
     /// The wait after a reboot request, then the reconnect.

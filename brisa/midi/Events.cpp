@@ -25,13 +25,14 @@ std::unique_ptr<uint8_t[]> Copy(const uint8_t* bytes, int32_t length)
 }  // namespace
 
 CEventSysEx::CEventSysEx(const uint8_t* bytes, int32_t length, bool valid)
-    : wxEvent(0, EVT_MIDI_SYSEX), m_valid(valid), m_data(Copy(bytes, length))
+    : wxEvent(0, EVT_MIDI_SYSEX), m_valid(valid), m_arrival(std::chrono::steady_clock::now()),
+      m_data(Copy(bytes, length))
 {
     m_length = m_data ? length : 0;
 }
 
 CEventSysEx::CEventSysEx(const CEventSysEx& other)
-    : wxEvent(other), m_valid(other.m_valid), m_length(other.m_length),
+    : wxEvent(other), m_valid(other.m_valid), m_arrival(other.m_arrival), m_length(other.m_length),
       m_data(Copy(other.m_data.get(), other.m_length))
 {}
 

@@ -2,6 +2,7 @@
 // Events through which a stream hands what it receives to the GUI thread.
 // Neither is a command event, so neither travels up to parent windows.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -40,6 +41,8 @@ public:
     wxEvent* Clone() const override { return new CEventSysEx(*this); }
 
     bool IsValid() const { return m_valid; }
+    /// When the event was built, that is when its bytes had all arrived.
+    std::chrono::steady_clock::time_point GetArrival() const { return m_arrival; }
     int32_t GetLength() const { return m_length; }
     /// The bytes; stores their count in `*length` when given.
     const uint8_t* GetData(int32_t* length = nullptr) const
@@ -51,6 +54,7 @@ public:
 
 private:
     bool m_valid;
+    std::chrono::steady_clock::time_point m_arrival;
     int32_t m_length;
     std::unique_ptr<uint8_t[]> m_data;
 };

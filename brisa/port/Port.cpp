@@ -45,7 +45,11 @@ void CPortMIDI::OnSysEx(CEventSysEx& event)
 {
     int32_t length = 0;
     const uint8_t* bytes = event.GetData(&length);
-    Tarn::Port::CBitStream stream(bytes, static_cast<uint32_t>(length));
+    if (event.GetArrival() <= m_dropUntil) {
+        OnDropped(bytes, static_cast<uint32_t>(length));
+        return;
+    }
+    Tarn::Port::CBitStream stream(bytes, Tarn::Port::CByteCount(length));
     Receive(stream);
 }
 

@@ -2,6 +2,9 @@
 // The framing port over one MIDI stream, and the one-shot time-out of the
 // protocols that wait for answers.
 
+#include <chrono>
+#include <cstdint>
+
 #include <wx/event.h>
 #include <wx/timer.h>
 
@@ -35,14 +38,23 @@ public:
     int GetMaxMsgSize() override { return 1024; }
     const char* GetPortErrorText(const unsigned& code) override;
 
+    /// Frames that have arrived until now are dropped when their events are
+    /// delivered: after the far end restarted, what it said before answers
+    /// nothing asked since.
+    void DropArrivedSoFar() { m_dropUntil = std::chrono::steady_clock::now(); }
+
 protected:
     /// Checks one received buffer as a frame and dispatches it; errors are
     /// dropped, and buffers the device flagged invalid are checked alike.
     void OnSysEx(Brisa::MIDI::CEventSysEx& event);
+    /// A frame that DropArrivedSoFar left out; it goes no further.
+    virtual void OnDropped(const uint8_t*, uint32_t) {}
 
     Brisa::MIDI::CStream* m_stream = nullptr;
 
 private:
+    std::chrono::steady_clock::time_point m_dropUntil{};
+
     wxDECLARE_EVENT_TABLE();
 };
 

@@ -15,6 +15,7 @@ namespace Ctrl = Tarn::Protocol::Ctrl;
 namespace IT = Tarn::Protocol::IT;
 namespace UI = Tarn::Protocol::UI;
 using Tarn::Port::CBitStream;
+using Tarn::Port::CByteCount;
 using Tarn::Port::CProtocolBase;
 
 namespace {
@@ -89,7 +90,7 @@ CEncoded EncodeAs(CProtocolBase* protocol, CFieldArgs& args)
     if (!error.empty())
         return Refused(error);
     std::vector<uint8_t> frame(kMaxFrame);
-    CBitStream s(frame.data(), kMaxFrame);
+    CBitStream s(frame.data(), CByteCount(kMaxFrame));
     const uint32_t length = msg.Encode(s, parser.WireCounts());
     if (length == 0)
         return Refused("the frame would exceed " + std::to_string(kMaxFrame) + " bytes");
@@ -143,7 +144,7 @@ std::optional<CEncoded> Encode(CAnalyzer& d, const Tarn::Protocol::CProtocolInfo
 CFrameLine DecodeFrame(const uint8_t* bytes, size_t length)
 {
     CAnalyzer d;
-    CBitStream s(bytes, static_cast<uint32_t>(length));
+    CBitStream s(bytes, CByteCount(length));
     const unsigned code = d.port.Receive(s);
     if (code != Tarn::Port::kOK)
         return {false, "error " + std::to_string(code) + ": " + d.port.GetErrorText(code)};

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # kettlor-flash against kettlor-emulator over a private JACK server.
-#   update:   from v2.00 to the embedded image; the emulator's summary shows
-#             the image's version and build and the section's CRC-32
+#   update:   from v2.00 to the embedded image, the first version reply
+#             repeated and dropped after the reboot; the emulator's summary
+#             shows the image's version and build and the section's CRC-32
 #   recovery: the instrument falls silent mid-transfer, the tool ends with the
 #             time-out text; run again on the same state, it completes; a
 #             Ctrl-C during an update ends the run with its own text
-#   image:    --image: a file that does not validate or cannot be read is
-#             refused with the embedded image's texts and nothing is sent; a
-#             good one is installed, with the rate and time left on the way
+#   image:    --image: a file that does not validate, holds no section or
+#             cannot be read is refused with the embedded image's texts and
+#             nothing is sent; a good one is installed, with the rate and time
+#             left on the way
 #   detect:   finding the drum among ports that do not answer (a through
 #             port that sends our query back, a sequencer's notes): --detect
 #             lists it, a run without ports updates it; with a second
@@ -73,7 +75,9 @@ print("OS in flash: v3.00 build 222, %d bytes at 0x00008000, CRC-32 0x%08X"
 
 case $case in
 update)
-    start_emulator
+    # The first version reply comes twice: the second arrives during the
+    # reboot wait and must answer nothing asked after it.
+    start_emulator --fault "CRpyVersion@1:duplicate"
     start=$(date +%s%N)
     run_flash --trace
     end=$(date +%s%N)
@@ -83,6 +87,8 @@ update)
     grep -q -- "^-> drum ctrl CQryVersion$" "$workdir/flash.err" || fail "no traced query"
     grep -q -- "^<- drum ctrl CRpyVersion .*Mode=0 .*Version=300 Build=222" "$workdir/flash.err" ||
         fail "no traced reply with the new version"
+    grep -q -- "^<- drum (dropped: came before the restart) ctrl CRpyVersion .*Mode=0 " "$workdir/flash.err" ||
+        fail "the repeated version reply was not dropped"
     stop_emulator
     expect_installed
     echo "update over JACK (period 256 frames at 48 kHz): $(((end - start) / 1000000)) ms"
@@ -131,12 +137,20 @@ open(sys.argv[1], "wb").write(b"".join(struct.pack(">5I", *e) for e in entries))
     [ "$flash_status" -eq 1 ] || fail "an image that does not validate ended with $flash_status"
     [ "$(tail -n 1 "$workdir/flash.out")" = "ERROR: Resource PNC-file does note validate." ] ||
         fail "not the texts of an embedded image that does not validate"
+    # Four unused entries validate, but hold nothing to install.
+    python3 -c '
+import sys
+open(sys.argv[1], "wb").write(b"\xff" * 80)' "$workdir/empty.pnc"
+    run_flash --image "$workdir/empty.pnc"
+    [ "$flash_status" -eq 1 ] || fail "an image without a section ended with $flash_status"
+    [ "$(tail -n 1 "$workdir/flash.out")" = "ERROR: The update image holds no section to send." ] ||
+        fail "no text for an image without a section"
     run_flash --image "$workdir/none.pnc"
     [ "$flash_status" -eq 1 ] || fail "a missing image ended with $flash_status"
     grep -qxF "ERROR: Cannot read $workdir/none.pnc: No such file or directory." "$workdir/flash.err" ||
         fail "no text for an image that cannot be read"
     grep -q -- '^-> drum' "$workdir/emu.log" && fail "something was sent for an image that was refused"
-    echo "ok: images that do not validate or cannot be read are refused, nothing sent"
+    echo "ok: images that do not validate, hold no section or cannot be read are refused, nothing sent"
 
     "$pnc" -o "$workdir/good.pnc" --section "id=0,version=301,build=7,address=0x8000,standin=29700" ||
         fail "kettlor-pnc"

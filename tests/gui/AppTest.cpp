@@ -345,6 +345,8 @@ TEST_F(AppTest, ABadOrMissingImageStopsBeforeAnyPortDialog)
     invalid[5] = 0x00;
     invalid[6] = 0x01;
     invalid[7] = 0x2C;  // version 300
+    // Four unused entries validate, but hold nothing to install.
+    const std::vector<uint8_t> noSection(80, 0xFF);
 
     using Mode = Resource::EMode;
     struct Case {
@@ -355,6 +357,8 @@ TEST_F(AppTest, ABadOrMissingImageStopsBeforeAnyPortDialog)
     const Case cases[] = {
         {"invalid header", [&] { return std::make_unique<Resource>("BIN", 101, invalid); },
          "ERROR: Resource PNC-file does note validate."},
+        {"no section", [&] { return std::make_unique<Resource>("BIN", 101, noSection); },
+         "ERROR: The update image holds no section to send."},
         {"missing", [] { return std::make_unique<Resource>("BIN", 101, Mode::Hide); },
          "ERROR: FindResource: Unable to find resource."},
         {"not loadable", [] { return std::make_unique<Resource>("BIN", 101, Mode::FailLoad); },

@@ -103,12 +103,29 @@ TEST_F(PortTest, BufferFlaggedInvalidIsStillCheckedAsAFrame)
     EXPECT_EQ(protocol.frames[0].payload, (Bytes{9, 8}));
 }
 
+// Frames that arrived before DropArrivedSoFar are dropped when their events
+// are delivered, whenever that is; later ones are dispatched.
+TEST_F(PortTest, FramesThatArrivedBeforeTheDropAreDropped)
+{
+    CPortMIDI port;
+    CTestProtocol protocol(&port, kType);
+    const auto frames = Frames({{2, {1}}, {4, {2}}, {6, {3}}});
+    const CEventSysEx early(frames[0].data(), static_cast<int32_t>(frames[0].size()), true);
+    port.AddPendingEvent(CEventSysEx(frames[1].data(), static_cast<int32_t>(frames[1].size()), true));
+    port.DropArrivedSoFar();
+    port.AddPendingEvent(early);  // queued later, arrived earlier
+    port.AddPendingEvent(CEventSysEx(frames[2].data(), static_cast<int32_t>(frames[2].size()), true));
+    TestLoop::PumpUntilHandled(port);
+    ASSERT_EQ(protocol.frames.size(), 1u);
+    EXPECT_EQ(protocol.frames[0].msgId, 6u);
+}
+
 TEST_F(PortTest, SendingWithoutAStreamOrAFinishedFrameSendsNothing)
 {
     CPortMIDI port;
     CTestProtocol protocol(&port, kType);
     uint8_t buffer[16] = {};
-    Tarn::Port::CBitStream s(buffer, sizeof buffer);
+    Tarn::Port::CBitStream s(buffer, Tarn::Port::CByteCount(sizeof buffer));
     EXPECT_EQ(port.Send(&protocol, s), -1);
     port.SendWait(&protocol, s);
 
@@ -131,7 +148,7 @@ TEST_F(PortTest, WaitingSendReturnsAfterPlayOut)
     CTestProtocol protocol(&port, kType);
     const Bytes frame = Frames({{2, {5}}})[0];
     Bytes buffer = frame;
-    Tarn::Port::CBitStream s(buffer.data(), static_cast<uint32_t>(buffer.size()));
+    Tarn::Port::CBitStream s(buffer.data(), Tarn::Port::CByteCount(buffer.size()));
     s.SetPos(static_cast<uint32_t>(frame.size() * 8));
     port.SendWait(&protocol, s);
     EXPECT_EQ(m_log.Messages(), std::vector<Bytes>{frame});

@@ -188,10 +188,11 @@ INSTANTIATE_TEST_SUITE_P(
         FlashCase{.name = "LastAckTwiceWhileTheDisplayIsHandedBack",
                   .faults = {"CAckXfrEnd:duplicate"},
                   .seenOnTheWay = "Unexpected CAckXfrEnd message. State seems broken (15)."},
+        // Without a display the restart follows the first acknowledgement at
+        // once: the repeat arrives before the restart wait ends and is dropped.
         FlashCase{.name = "LastAckTwiceWithoutDisplay",
                   .faults = {"CAckXfrEnd:duplicate"},
-                  .instrument = {.displayVersion2 = true},
-                  .seenOnTheWay = "Unexpected CAckXfrEnd message. State seems broken (15)."},
+                  .instrument = {.displayVersion2 = true}},
         // A repeated acknowledgement of the last block fails the driver;
         // the next answer fails it again: the first failure is the end.
         FlashCase{.name = "FirstFailureNotTheOneAfter",
