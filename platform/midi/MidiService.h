@@ -11,9 +11,11 @@
 // thread during open, reset and close). Input buffers are returned in the
 // order they were queued; output buffers are reported done from the output
 // side, in the order they were sent. A notification must not reset or close
-// its own device. The service sets header flags atomically: a caller that
-// polls kHeaderDone on another thread reads the flags through
-// std::atomic_ref as well.
+// its own device. A handle may be closed while other threads call with it:
+// the close waits for the calls that have the device in hand, and a call
+// that comes once the close has begun is refused with kInvalidHandle. The
+// service sets header flags atomically: a caller that polls kHeaderDone on
+// another thread reads the flags through std::atomic_ref as well.
 
 #include <cstddef>
 #include <cstdint>

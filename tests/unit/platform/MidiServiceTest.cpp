@@ -358,6 +358,71 @@ TEST(MidiService, EchoRoundTrip)
     EXPECT_EQ(InClose(inDev), kInvalidHandle);
 }
 
+// Calls on a handle race its close on another thread: each either finishes
+// on the open device or is refused with kInvalidHandle, never touches one
+// that is being freed (the sanitizer builds see to that), and the close
+// waits for the calls that had the device in hand.
+TEST(MidiService, CallsRacingACloseNeverTouchAClosedDevice)
+{
+    auto echo = Virtual::CreateEcho("Race");
+    const int in = FindIn("Race"), out = FindOut("Race");
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    constexpr int kRounds = 300;
+    for (int round = 0; round < kRounds; ++round) {
+        InDevice* inDev = nullptr;
+        OutDevice* outDev = nullptr;
+        ASSERT_EQ(InOpen(&inDev, unsigned(in), nullptr, nullptr), kNoError);
+        ASSERT_EQ(OutOpen(&outDev, unsigned(out), nullptr, nullptr), kNoError);
+        CBuffer inBuf(64), outBuf(8);
+        outBuf.bytes = SysEx(8);
+        outBuf.header.data = outBuf.bytes.data();
+        std::atomic<bool> started{false};
+        // Until its handle is refused, each thread keeps its buffer going.
+        std::thread sender([&] {
+            started = true;
+            for (;;) {
+                Result r = OutPrepareHeader(outDev, &outBuf.header);
+                if (r == kNoError)
+                    r = OutLongMsg(outDev, &outBuf.header);
+                if (r == kStillPlaying)
+                    r = OutUnprepareHeader(outDev, &outBuf.header);
+                if (r == kInvalidHandle)
+                    return;
+            }
+        });
+        std::thread queuer([&] {
+            for (;;) {
+                Result r = InPrepareHeader(inDev, &inBuf.header);
+                if (r == kNoError)
+                    r = InAddBuffer(inDev, &inBuf.header);
+                if (r == kStillPlaying)
+                    r = InStart(inDev);
+                if (r == kInvalidHandle)
+                    return;
+            }
+        });
+        while (!started)
+            std::this_thread::yield();
+        Result closed = kStillPlaying;
+        while (closed == kStillPlaying) {
+            ASSERT_EQ(OutReset(outDev), kNoError);
+            closed = OutClose(outDev);
+        }
+        EXPECT_EQ(closed, kNoError);
+        closed = kStillPlaying;
+        while (closed == kStillPlaying) {
+            ASSERT_EQ(InReset(inDev), kNoError);
+            closed = InClose(inDev);
+        }
+        EXPECT_EQ(closed, kNoError);
+        sender.join();
+        queuer.join();
+        EXPECT_FALSE(outBuf.header.flags & kHeaderInQueue);
+        EXPECT_FALSE(inBuf.header.flags & kHeaderInQueue);
+    }
+}
+
 TEST(MidiService, VirtualDevicesAreNumberedStablyAndNamesCut)
 {
     auto a = Virtual::CreateInput("Stable A");
