@@ -213,6 +213,7 @@ constexpr ErrorText kErrorTexts[] = {
     {kStillPlaying, "The buffer is still queued."},
     {kNotReady, "The MIDI device is busy."},
     {kTimedOut, "The MIDI device did not answer in time."},
+    {kGone, "The MIDI device has gone away."},
 };
 
 // The system's words first: a code it gave us is one of its own.
@@ -310,14 +311,18 @@ Result OutOpen(OutDevice** device, unsigned index, OutCallback callback, void* c
     PortInfo port;
     if (!Lookup(false, index, port))
         return kBadDeviceId;
+    std::unique_ptr<OutDevice> opened;
     try {
-        auto opened = std::make_unique<OutDevice>();
+        opened = std::make_unique<OutDevice>();
         if (Result result = port.backend->OpenOutput(port, opened->link))
             return result;
         Detail::IOutputLink* link = opened->link.get();
         opened->core = std::make_unique<Detail::COutputCore>(
             opened.get(), callback, context,
             [link](const uint8_t* bytes, size_t length) { return link->Send(bytes, length); });
+        // OutClose stops the link telling the core before the core goes.
+        Detail::COutputCore* core = opened->core.get();
+        link->WatchGone([core] { core->Notify(OutMsg::Close, kGone, 0); });
         {
             CRegistry& r = Registry();
             std::lock_guard lock(r.lock);
@@ -325,6 +330,10 @@ Result OutOpen(OutDevice** device, unsigned index, OutCallback callback, void* c
         }
         *device = opened.release();
     } catch (const std::bad_alloc&) {
+        // Here too the link goes first: no word of it may reach a core that
+        // went. The worker never sent anything.
+        if (opened)
+            opened->link.reset();
         return kNoMemory;
     }
     (*device)->core->Notify(OutMsg::Open, 0, 0);

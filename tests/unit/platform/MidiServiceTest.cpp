@@ -210,6 +210,11 @@ TEST_F(InputTest, DeviceDestroyedWhileOpenCutsOffAndKeepsTheHandle)
     auto events = m_recorder.WaitFor(1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].msg, uint32_t(InMsg::LongError));
+    // Then the receiver hears that the device went, once.
+    events = m_recorder.All();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].msg, uint32_t(InMsg::Close));
+    EXPECT_EQ(events[2].value, kGone);
     EXPECT_EQ(FindIn(m_name), -1);
     EXPECT_EQ(InStart(m_device), kNoError);  // still a working handle; TearDown resets and closes
 }
@@ -316,14 +321,21 @@ TEST_F(OutputTest, ResetReportsEveryPendingBufferDone)
     }
 }
 
-TEST_F(OutputTest, DestroyedDeviceStillCompletesSends)
+TEST_F(OutputTest, DestroyedDeviceCompletesSendsAsGone)
 {
     std::atomic<int> received{0};
     Open([&](const uint8_t*, size_t) { ++received; });
     m_output.reset();
     Send({0xF0, 0x01, 0xF7});
-    EXPECT_EQ(WaitForDone(1).size(), 1u);
+    const auto done = WaitForDone(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].p2, kGone);
     EXPECT_EQ(received, 0);
+    // The receiver heard that it went, before the message came back.
+    const auto notes = m_recorder.All();
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[1].msg, uint32_t(OutMsg::Close));
+    EXPECT_EQ(notes[1].value, kGone);
 }
 
 TEST(MidiService, EchoRoundTrip)
