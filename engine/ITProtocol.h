@@ -57,6 +57,11 @@ public:
     /// no room for data.
     bool Start(const PncImage& image);
 
+    /// The drum can no longer be reached: the transfer ends as after a
+    /// time-out (XfrFailed, no success), without a text of its own, and the
+    /// display client goes.
+    void Abandon();
+
     int GetState() const { return m_state; }
     uint32_t GetBlockSize() const { return m_blockSize; }
     const CTransferPlan* GetPlan() const { return m_plan.get(); }

@@ -40,16 +40,21 @@ constexpr unsigned kIgnoredWhileQuiet[] = {19, 21};
 CUpdateEngine::CUpdateEngine(IProgress* progress, CEnginePort* port, const CEngineTimings& timings)
     : CCtrlBase(port), m_progress(progress), m_port(port), m_timings(timings)
 {
-    if (m_port)
+    if (m_port) {
         m_port->Register(this);
+        m_port->SetFailureListener(this);
+    }
     m_state = Idle;
 }
 
 CUpdateEngine::~CUpdateEngine()
 {
     StopTimeout();
-    if (m_port)
+    if (m_port) {
         m_port->Unregister(this);
+        if (m_port->GetFailureListener() == this)
+            m_port->SetFailureListener(nullptr);
+    }
     m_driver.reset();
 }
 
@@ -170,6 +175,10 @@ void CUpdateEngine::OnDisconnect() { HandleDisconnect(); }
 void CUpdateEngine::Connect()
 {
     switch (m_state) {
+    case Stopped:
+        // Ports chosen again after a failure: the dialogue starts over.
+        m_state = Idle;
+        [[fallthrough]];
     case Idle:
         // Without a message buffer there is nothing to ask with; PrepareStart
         // has said why.
@@ -252,6 +261,19 @@ void CUpdateEngine::OnTimeout()
 {
     m_state = Stopped;
     m_progress->ShowMessage(_("ERROR: Timeout: No reply from drum. Please try again."));
+}
+
+void CUpdateEngine::OnPortFailure(const wxString& text)
+{
+    // Idle, nothing is in flight: the next message, if any, fails at once.
+    if (IsBusy()) {
+        StopTimeout();
+        if (m_driver)
+            m_driver->Abandon();
+        Stop(text);
+    }
+    if (auto* app = dynamic_cast<IUpdateFinished*>(wxAppConsole::GetInstance()))
+        app->PortsFailed();
 }
 
 void CUpdateEngine::HandleDisconnect()
