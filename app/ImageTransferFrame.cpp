@@ -201,6 +201,21 @@ void CImageTransferFrame::UpdateFinished()
     m_finished = true;
 }
 
+void CImageTransferFrame::PortsFailed()
+{
+    // After a verified update a drum that goes away is no news.
+    if (m_finished)
+        return;
+    if (m_updateButton)
+        m_updateButton->Disable();
+    // An engine that was idle said nothing.
+    if (m_engine && m_engine->GetState() == CUpdateEngine::Idle)
+        // TRANSLATORS: %s is the drum's name, Kettlor.
+        ShowStatus(wxString::Format(_("Please select the %s MIDI-ports."), wxS("Kettlor")));
+    if (!m_connectTimer.IsRunning())
+        m_connectTimer.Start(kRetryConnectMs, wxTIMER_ONE_SHOT);
+}
+
 void CImageTransferFrame::OnUpdate(wxCommandEvent&)
 {
     if (m_finished) {

@@ -449,6 +449,17 @@ void CITProtocol::Finish()
         m_finish->ITProtocolFinished(m_plan->success);
 }
 
+void CITProtocol::Abandon()
+{
+    DisarmReply();
+    StopTimeout();
+    m_awaitingDisplayEnd = false;
+    m_display.reset();
+    m_state = XfrFailed;
+    if (m_plan)
+        m_plan->success = false;
+}
+
 void CITProtocol::OnTimeout()
 {
     if (!m_replyArmed)

@@ -57,6 +57,11 @@ public:
     /// no room for data.
     bool Start(const PncImage& image);
 
+    /// The drum can no longer be reached: the transfer ends as after a
+    /// time-out (XfrFailed, no success), without a text of its own, and the
+    /// display client goes.
+    void Abandon();
+
     int GetState() const { return m_state; }
     /// True once the driver has failed for good: it will not call IITFinish
     /// any more. (A failure while it hands the display back still lets it

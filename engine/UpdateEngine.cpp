@@ -53,6 +53,7 @@ CUpdateEngine::CUpdateEngine(IProgress* progress, CEnginePort* port, const CEngi
     if (m_port) {
         m_port->Register(this);
         m_port->OnOwnFrame([this] { OnOwnFrameHeard(); });
+        m_port->SetFailureListener(this);
     }
     m_state = Idle;
 }
@@ -63,6 +64,8 @@ CUpdateEngine::~CUpdateEngine()
     if (m_port) {
         m_port->OnOwnFrame(nullptr);
         m_port->Unregister(this);
+        if (m_port->GetFailureListener() == this)
+            m_port->SetFailureListener(nullptr);
     }
     m_driver.reset();
 }
@@ -240,6 +243,10 @@ void CUpdateEngine::OnDisconnect() { HandleDisconnect(); }
 void CUpdateEngine::Connect()
 {
     switch (m_state) {
+    case Stopped:
+        // Ports chosen again after a failure: the dialogue starts over.
+        m_state = Idle;
+        [[fallthrough]];
     case Idle:
         // Without a message buffer there is nothing to ask with; PrepareStart
         // has said why.
@@ -325,6 +332,19 @@ void CUpdateEngine::OnError(const unsigned& code)
 }
 
 void CUpdateEngine::OnTimeout() { Stop(_("ERROR: Timeout: No reply from drum. Please try again.")); }
+
+void CUpdateEngine::OnPortFailure(const wxString& text)
+{
+    // Idle, nothing is in flight: the next message, if any, fails at once.
+    if (IsBusy()) {
+        StopTimeout();
+        if (m_driver)
+            m_driver->Abandon();
+        Stop(text);
+    }
+    if (auto* app = dynamic_cast<IUpdateFinished*>(wxAppConsole::GetInstance()))
+        app->PortsFailed();
+}
 
 void CUpdateEngine::HandleDisconnect()
 {

@@ -21,10 +21,12 @@ class PncImage;
 /// Everything runs on the GUI thread: replies arrive as events dispatched by
 /// the port, the time-out is a toolkit timer, and the waits after a reboot
 /// request block that thread. Reports go to IProgress only; a verified
-/// update is also announced to the running application (IUpdateFinished).
+/// update, and ports that failed, are also announced to the running
+/// application (IUpdateFinished).
 class CUpdateEngine : public Tarn::Protocol::Ctrl::CCtrlBase,
                       public IITFinish,
-                      public Brisa::Port::CTimeoutHandler {
+                      public Brisa::Port::CTimeoutHandler,
+                      public Brisa::Port::IPortFailure {
 public:
     /// The numbers appear in the texts about unexpected messages.
     enum State {
@@ -44,9 +46,10 @@ public:
     };
     enum Operation { OperationUpdate = 2 };
 
-    /// Registers with `port` as the control protocol. Answers are awaited,
-    /// and the instrument given time to reboot, as `timings` say; the
-    /// image-transfer driver of each update gets them too.
+    /// Registers with `port` as the control protocol and hears of its
+    /// failures. Answers are awaited, and the instrument given time to
+    /// reboot, as `timings` say; the image-transfer driver of each update
+    /// gets them too.
     CUpdateEngine(IProgress* progress, CEnginePort* port, const CEngineTimings& timings);
     ~CUpdateEngine() override;
 
@@ -62,10 +65,17 @@ public:
     bool StartUpdate(const uint8_t* data, uint32_t size);
     void BeginOperation(int operation);
 
+    /// A stream is attached: the version dialogue starts, also anew after
+    /// an update that stopped.
     void OnConnect() override;
     void OnDisconnect() override;
     void OnError(const unsigned& code) override;
     void OnTimeout() override;
+    /// The MIDI system refused a message or a port of the drum went away: a
+    /// running exchange ends at once with `text`, its states (the driver's
+    /// too) as after a time-out; a stopped engine keeps the text that ended
+    /// it, an idle one says nothing. The application hears of it either way.
+    void OnPortFailure(const wxString& text) override;
 
     void OnReqSetSerial(const Tarn::Protocol::Ctrl::CReqSetSerial&) override {}
     void OnQryVersionSpec(const Tarn::Protocol::Ctrl::CQryVersionSpec&) override {}

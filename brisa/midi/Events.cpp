@@ -6,6 +6,7 @@ namespace Brisa::MIDI {
 
 wxDEFINE_EVENT(EVT_MIDI_MSG, CEventMsg);
 wxDEFINE_EVENT(EVT_MIDI_SYSEX, CEventSysEx);
+wxDEFINE_EVENT(EVT_MIDI_FAILURE, CEventMIDIFailure);
 
 CEventMsg::CEventMsg(uint8_t status, uint8_t data1, uint8_t data2)
     : wxEvent(0, EVT_MIDI_MSG), m_status(status), m_data1(data1), m_data2(data2)
@@ -37,5 +38,13 @@ CEventSysEx::CEventSysEx(const CEventSysEx& other)
 {}
 
 CEventSysEx::~CEventSysEx() = default;
+
+CEventMIDIFailure::CEventMIDIFailure(const CStream* stream, EKind kind, const wxString& device,
+                                     Platform::MIDI::Result result, const wxString& reason,
+                                     const uint8_t* bytes, int32_t length)
+    : wxEvent(0, EVT_MIDI_FAILURE), m_stream(stream), m_kind(kind), m_device(device), m_result(result),
+      m_reason(reason),
+      m_bytes(bytes && length > 0 ? std::vector<uint8_t>(bytes, bytes + length) : std::vector<uint8_t>{})
+{}
 
 }  // namespace Brisa::MIDI

@@ -6,6 +6,10 @@
 #   recovery: the instrument falls silent mid-transfer, the tool ends with the
 #             time-out text; run again on the same state, it completes; a
 #             Ctrl-C during an update ends the run with its own text
+#   pulled:   the instrument's process is killed mid-transfer, its ports
+#             vanish as with a pulled cable: the tool ends at once with a
+#             text that says so; started again on its state file, a new run
+#             completes
 #   image:    --image: a file that does not validate, holds no section or
 #             cannot be read is refused with the embedded image's texts and
 #             nothing is sent; a good one is installed, with the rate and time
@@ -17,7 +21,7 @@
 #             a run without ports refuses, naming both; remembered ports win;
 #             the through port given as the drum's ports: the loop is named
 #
-# usage: flash.sh <update|recovery|image|detect> <kettlor-emulator> <kettlor-flash> <image>
+# usage: flash.sh <update|recovery|pulled|image|detect> <kettlor-emulator> <kettlor-flash> <image>
 #                 [<kettlor-pnc> <through port>]
 set -u
 
@@ -125,6 +129,44 @@ recovery)
     grep -q "^Rebooting to update mode...$" "$workdir/flash.out" && fail "the second run rebooted first"
     stop_emulator
     expect_installed
+    ;;
+pulled)
+    start_emulator
+    "$flash" --in "Kettlor Emulator" --out "Kettlor Emulator" --trace >"$workdir/flash.out" \
+        2>"$workdir/flash.err" &
+    flash_pid=$!
+    for _ in $(seq 400); do
+        grep -qE '^progress ([3-9][0-9])%' "$workdir/flash.out" && break
+        sleep 0.05
+    done
+    grep -qE '^progress ([3-9][0-9])%' "$workdir/flash.out" || fail "the transfer never got under way"
+    # No goodbye from a pulled cable: the process goes as it stands.
+    kill -KILL "$emu_pid"
+    pulled=$(date +%s%N)
+    wait "$emu_pid" 2>/dev/null
+    wait "$flash_pid"
+    flash_status=$?
+    took=$((($(date +%s%N) - pulled) / 1000000))
+    [ "$flash_status" -eq 1 ] || fail "kettlor-flash ended with $flash_status after the cable was pulled"
+    said=$(tail -n 1 "$workdir/flash.err")
+    [ "$said" = 'ERROR: MIDI port "Kettlor Emulator" has gone away.' ] || fail "not the text of a pulled cable: $said"
+    [ "$took" -lt 5000 ] || fail "the end took $took ms: that is the time-out's"
+    echo "--- kettlor-flash after the cable was pulled (in $took ms; the last frames of its trace):"
+    grep -v '^progress' "$workdir/flash.out" | tail -n 2
+    grep -- '^[-<]' "$workdir/flash.err" | tail -n 3
+    echo "$said"
+    grep -q -- '^-> drum refused ' "$workdir/flash.err" && grep -- '^-> drum refused ' "$workdir/flash.err"
+
+    # Plugged in again: the drum starts from its state file, in its update
+    # program, and the next run finishes.
+    start_emulator
+    run_flash
+    [ "$flash_status" -eq 0 ] || fail "the run after the drum came back ended with $flash_status"
+    grep -qx "Update completed successfully." "$workdir/flash.out" || fail "no success line"
+    grep -q "^Rebooting to update mode...$" "$workdir/flash.out" && fail "the drum was not in its update program"
+    stop_emulator
+    expect_installed
+    echo "ok: a pulled cable ends the run at once; plugged in again, the next run finishes"
     ;;
 image)
     start_emulator --trace
