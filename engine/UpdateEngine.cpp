@@ -36,15 +36,6 @@ constexpr int kPackedEncoding = 1;
 // rebooting.
 constexpr unsigned kIgnoredWhileQuiet[] = {19, 21};
 
-bool HoldsSection(const PncImage& image)
-{
-    for (int index = 0; index < static_cast<int>(Pnc::kEntryCount); ++index) {
-        if (image.IsPresent(index))
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 CUpdateEngine::CUpdateEngine(IProgress* progress, CEnginePort* port, const CEngineTimings& timings)
@@ -203,8 +194,9 @@ bool CUpdateEngine::RefuseImage(const PncImage& image)
     }
     // Such an image would show a version its header does not hold, and the
     // update would reboot the instrument before the driver found nothing to
-    // send.
-    if (!HoldsSection(image)) {
+    // send. A valid image uses its entries from the first on, so an unused
+    // first entry means none is used.
+    if (!image.IsPresent(0)) {
         ShowInvalidImage(_("ERROR: The update image holds no section to send."));
         return true;
     }
