@@ -43,6 +43,12 @@ void CImageTransferApp::UpdateFinished()
         m_frame->UpdateFinished();
 }
 
+void CImageTransferApp::PortsFailed()
+{
+    if (m_frame)
+        m_frame->PortsFailed();
+}
+
 void CImageTransferApp::OnFrameDestroyed(wxWindowDestroyEvent& event)
 {
     if (event.GetEventObject() == m_frame)

@@ -1,8 +1,11 @@
 #include "app/ImageTransferFrame.h"
 
+#include <algorithm>
+
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/textwrapper.h>
 #include <wx/translation.h>
 #include <wx/xrc/xmlres.h>
 
@@ -62,6 +65,8 @@ CImageTransferFrame::CImageTransferFrame(wxWindow* parent, wxWindowID id, const 
 
     m_versionText = FindControl<wxStaticText>(panel, "ID_OS_STATIC_TEXT");
     m_statusText = FindControl<wxStaticText>(panel, "ID_STATIC_TEXT");
+    if (m_statusText)
+        m_statusLineHeight = m_statusText->GetSize().GetHeight();
     m_updateButton = FindControl<wxButton>(panel, "ID_UPDATE_BUTTON");
     if (m_updateButton)
         m_updateButton->Disable();
@@ -135,10 +140,36 @@ void CImageTransferFrame::ShowMessage(const wxString& text)
     static_cast<IProgress*>(this)->ShowStatus(text);
 }
 
+namespace {
+
+class CLineCounter : public wxTextWrapper {
+public:
+    int lines = 0;
+
+protected:
+    void OnOutputLine(const wxString&) override { ++lines; }
+};
+
+}  // namespace
+
 void CImageTransferFrame::ShowStatus(const wxString& text)
 {
-    if (m_statusText)
-        m_statusText->SetLabel(text);
+    if (!m_statusText)
+        return;
+    m_statusText->SetLabel(text);
+    // A text wider than the line (a long error, a translation) would be cut
+    // off where the user must read it whole: the line grows by the lines the
+    // label wraps onto, and gives them back for a shorter text.
+    CLineCounter counter;
+    counter.Wrap(m_statusText, text, m_statusText->GetSize().GetWidth());
+    const int height = std::max(1, counter.lines) * m_statusLineHeight;
+    if (height != m_statusText->GetMinSize().GetHeight()) {
+        m_statusText->SetMinSize(wxSize(m_statusText->GetSize().GetWidth(), height));
+        m_statusText->GetParent()->InvalidateBestSize();
+        if (GetSizer())
+            GetSizer()->Fit(this);
+        m_statusText->GetParent()->Layout();
+    }
 }
 
 void CImageTransferFrame::ShowVersion(const wxString& text)
@@ -168,6 +199,21 @@ void CImageTransferFrame::UpdateFinished()
         m_updateButton->Enable();
     }
     m_finished = true;
+}
+
+void CImageTransferFrame::PortsFailed()
+{
+    // After a verified update a drum that goes away is no news.
+    if (m_finished)
+        return;
+    if (m_updateButton)
+        m_updateButton->Disable();
+    // An engine that was idle said nothing.
+    if (m_engine && m_engine->GetState() == CUpdateEngine::Idle)
+        // TRANSLATORS: %s is the drum's name, Kettlor.
+        ShowStatus(wxString::Format(_("Please select the %s MIDI-ports."), wxS("Kettlor")));
+    if (!m_connectTimer.IsRunning())
+        m_connectTimer.Start(kRetryConnectMs, wxTIMER_ONE_SHOT);
 }
 
 void CImageTransferFrame::OnUpdate(wxCommandEvent&)

@@ -56,6 +56,10 @@ public:
     /// The engine's verified update: the system may sleep again and the
     /// button becomes "Done", whose click ends the tool.
     void UpdateFinished();
+    /// The drum's ports failed (the engine has said so): the port dialog
+    /// comes again, once the text could be read, so that the drum's ports
+    /// can be chosen again when it is back.
+    void PortsFailed();
 
     bool IsFinished() const { return m_finished; }
     CUpdateEngine* GetEngine() const { return m_engine; }
@@ -79,6 +83,7 @@ private:
     CDrumFinder* m_finder = nullptr;
 
     wxStaticText* m_statusText = nullptr;
+    int m_statusLineHeight = 0;  // the status line's height for one line of text
     wxStaticText* m_versionText = nullptr;
     wxStaticText* m_buildText = nullptr;
     wxGauge* m_progressBar = nullptr;

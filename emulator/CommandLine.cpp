@@ -114,7 +114,7 @@ const COption kOptions[] = {
      CNumber{kMaxBaud, [](CCommandLine& c, uint64_t n) { c.options.baud = static_cast<unsigned>(n); }}},
     {"--fault", "KIND[@N[+]]:ACTION[=VALUE]",
      "answer fault, repeatable; ACTION drop, negative[=R], badcrc,\n"
-     "foreign, delay=MS, duplicate, wrongkind",
+     "foreign, delay=MS, duplicate, wrongkind[=KIND]",
      CText{[](CCommandLine& c, const char* v) {
                const auto f = ParseFault(v);
                if (f)
@@ -140,6 +140,8 @@ const COption kOptions[] = {
     {"--stale", "MS", "every answer this much late",
      CNumber{kMaxMs, [](CCommandLine& c,
                         uint64_t n) { c.options.instrumentFaults.staleMs = static_cast<unsigned>(n); }}},
+    {"--thru", nullptr, "every frame heard goes straight back out, as a MIDI thru led back does",
+     CFlag{[](CCommandLine& c) { c.options.instrumentFaults.thru = true; }}},
     {"--state", "FILE",
      "load flash and versions at start (if the file exists), save them\n"
      "after each section, each reboot and at exit",

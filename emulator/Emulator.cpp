@@ -120,10 +120,14 @@ void CEmulator::CImpl::Hear(const std::vector<std::vector<uint8_t>>& frames, Clo
         std::vector<CAnswer> answers;
         {
             std::lock_guard state(m_lock);
-            if (m_programs.Mode() == kModeRebooting)
-                continue;  // nobody listens while the instrument restarts
-            m_traffic.Heard(frame, m_port.Feed(frame));
-            answers = m_replies.Take();
+            if (m_instrumentFaults.thru)
+                answers.push_back({frame, {}, 1});
+            // Nobody listens while the instrument restarts.
+            if (m_programs.Mode() != kModeRebooting) {
+                m_traffic.Heard(frame, m_port.Feed(frame));
+                for (CAnswer& answer : m_replies.Take())
+                    answers.push_back(std::move(answer));
+            }
         }
         m_wire.Send(answers, heard);
     }

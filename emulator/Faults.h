@@ -17,7 +17,7 @@ enum class FaultAction {
     Foreign,      ///< the manufacturer byte is another maker's (checksum matching)
     Delay,        ///< the answer leaves `delayMs` later
     Duplicate,    ///< the answer is sent twice
-    WrongKind,    ///< another answer of the same protocol goes out in its place
+    WrongKind,    ///< another answer of the same protocol goes out in its place (`instead`)
 };
 
 /// A fault on one kind of answer, at one occurrence or from one on.
@@ -34,12 +34,18 @@ struct CAnswerFault {
     FaultAction action = FaultAction::Drop;
     unsigned delayMs = 0;  ///< Delay
     uint16_t result = 1;   ///< Negative
+    /// WrongKind: the answer sent instead, named as `kind` is; empty for the
+    /// next answer of the protocol in id order. It goes out well formed,
+    /// with its class's defaults and a `Result` of 0 where it has one (or
+    /// the result of a Negative fault on the same answer).
+    std::string instead;
 };
 
 /// Parses "KIND[@N[+]]:ACTION[=VALUE]", ACTION one of drop, negative[=R],
-/// badcrc, foreign, delay=MS, duplicate, wrongkind ("CAckXfrData@3:drop",
-/// "CReqXfrData@5+:drop", "CAckErase:delay=300"); numbers in decimal or
-/// 0x-hex. Empty when malformed or the kind is unknown.
+/// badcrc, foreign, delay=MS, duplicate, wrongkind[=KIND] ("CAckXfrData@3:drop",
+/// "CReqXfrData@5+:drop", "CAckErase:delay=300", "CReqXfrData@40:wrongkind=CAckReset");
+/// numbers in decimal or 0x-hex. Empty when malformed, when a kind is
+/// unknown, or when wrongkind names no other answer of the same protocol.
 std::optional<CAnswerFault> ParseFault(std::string_view text);
 
 /// Faults of the whole instrument.
@@ -55,6 +61,9 @@ struct CInstrumentFaults {
     int firstListCount = -1;
     /// Every answer leaves this much later, so a tool has long given up.
     unsigned staleMs = 0;
+    /// Every frame heard goes straight back out ahead of its answers, even
+    /// while rebooting, as a MIDI thru led back into the tool's input does.
+    bool thru = false;
 };
 
 }  // namespace Emulator

@@ -43,7 +43,8 @@ std::optional<CAnswerFault> ParseFault(std::string_view text)
         f.occurrence = *occurrence;
     }
     const Detail::CKind* k = Detail::FindKind(kind);
-    if (!k || !Detail::AnswerOf(*k))
+    const Detail::CKind* answer = k ? Detail::AnswerOf(*k) : nullptr;
+    if (!answer)
         return std::nullopt;
     f.kind = std::string(kind);
 
@@ -74,9 +75,16 @@ std::optional<CAnswerFault> ParseFault(std::string_view text)
         f.delayMs = *ms;
     } else if (action == "duplicate" && value.empty())
         f.action = FaultAction::Duplicate;
-    else if (action == "wrongkind" && value.empty())
+    else if (action == "wrongkind") {
         f.action = FaultAction::WrongKind;
-    else
+        if (!value.empty()) {
+            const Detail::CKind* instead = Detail::FindKind(value);
+            if (!instead || Detail::AnswerOf(*instead) != instead || instead->type != answer->type ||
+                instead == answer)
+                return std::nullopt;
+            f.instead = std::string(value);
+        }
+    } else
         return std::nullopt;
     return f;
 }

@@ -43,7 +43,7 @@ public:
     void Ask()
     {
         uint8_t buffer[16];
-        Tarn::Port::CBitStream frame(buffer, sizeof buffer);
+        Tarn::Port::CBitStream frame(buffer, Tarn::Port::CByteCount(sizeof buffer));
         Ctrl::CQryVersion query(&m_control);
         query.Encode(frame);
         m_control.Send(frame);

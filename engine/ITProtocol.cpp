@@ -55,7 +55,7 @@ bool RequestsFit(Tarn::Port::CProtocolBase* protocol, uint8_t* buffer, uint32_t 
     CReqXfrEnd end(protocol);
     for (Tarn::Port::CMsgBase* msg :
          std::initializer_list<Tarn::Port::CMsgBase*>{&info, &erase, &begin, &end}) {
-        Tarn::Port::CBitStream probe(buffer, size);
+        Tarn::Port::CBitStream probe(buffer, Tarn::Port::CByteCount(size));
         if (msg->Encode(probe) == 0)
             return false;
     }
@@ -138,7 +138,7 @@ bool CITProtocol::Start(const PncImage& image)
 
 void CITProtocol::Request(Tarn::Port::CMsgBase& msg, State next)
 {
-    Tarn::Port::CBitStream stream(m_sendBuffer, m_sendBufferSize);
+    Tarn::Port::CBitStream stream(m_sendBuffer, Tarn::Port::CByteCount(m_sendBufferSize));
     msg.Encode(stream);
     m_state = next;
     Send(stream);
@@ -159,6 +159,9 @@ void CITProtocol::DisarmReply() { m_replyArmed = false; }
 void CITProtocol::Fail(const wxString& text)
 {
     DisarmReply();
+    // A failure said after the first does not replace it.
+    if (m_failure.empty())
+        m_failure = text;
     m_state = XfrFailed;
     if (m_progress)
         m_progress->ShowMessage(text);
@@ -446,6 +449,17 @@ void CITProtocol::Finish()
         m_finish->ITProtocolFinished(m_plan->success);
 }
 
+void CITProtocol::Abandon()
+{
+    DisarmReply();
+    StopTimeout();
+    m_awaitingDisplayEnd = false;
+    m_display.reset();
+    m_state = XfrFailed;
+    if (m_plan)
+        m_plan->success = false;
+}
+
 void CITProtocol::OnTimeout()
 {
     if (!m_replyArmed)
@@ -456,12 +470,29 @@ void CITProtocol::OnTimeout()
         StartTimeout(static_cast<int>(left.count()));
         return;
     }
-    m_replyArmed = false;
-    m_state = XfrFailed;
-    if (m_progress)
-        m_progress->ShowMessage(_("ERROR: Timeout: No reply from drum. Please try again."));
+    GiveUp(_("ERROR: Timeout: No reply from drum. Please try again."));
+}
+
+void CITProtocol::GiveUp(const wxString& text)
+{
+    if (HasGivenUp())
+        return;
+    // A driver that failed while it handed the display back would still
+    // have reported the transfer: what ends it is this.
+    if (m_state == XfrFailed)
+        m_failure.clear();
+    Fail(text);
+    m_awaitingDisplayEnd = false;
     if (m_plan)
         m_plan->success = false;
 }
 
-void CITProtocol::OnAckReset(const CAckReset&) { DisarmReply(); }
+// The driver never asks for a reset. Its acknowledgement while a request
+// waits tells that the instrument is not where the transfer left it: that
+// ends the transfer, as any answer does that the state does not expect.
+// With no request waiting there is nothing for it to spoil.
+void CITProtocol::OnAckReset(const CAckReset&)
+{
+    if (m_replyArmed)
+        UnexpectedMessage("CAckReset");
+}

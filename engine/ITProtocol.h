@@ -57,7 +57,22 @@ public:
     /// no room for data.
     bool Start(const PncImage& image);
 
+    /// The drum can no longer be reached: the transfer ends as after a
+    /// time-out (XfrFailed, no success), without a text of its own, and the
+    /// display client goes.
+    void Abandon();
+
     int GetState() const { return m_state; }
+    /// True once the driver has failed for good: it will not call IITFinish
+    /// any more. (A failure while it hands the display back still lets it
+    /// report the finished transfer.)
+    bool HasGivenUp() const { return m_state == XfrFailed && !m_awaitingDisplayEnd; }
+    /// The text of the failure that made it give up, not of one said after;
+    /// empty while it has not failed.
+    const wxString& GetFailure() const { return m_failure; }
+    /// Ends the transfer as a time-out does, with `text` as the reason; a
+    /// driver that has given up already stays as it is.
+    void GiveUp(const wxString& text);
     uint32_t GetBlockSize() const { return m_blockSize; }
     const CTransferPlan* GetPlan() const { return m_plan.get(); }
 
@@ -145,4 +160,5 @@ private:
     bool m_awaitingDisplayEnd = false;
     bool m_replyArmed = false;
     std::chrono::steady_clock::time_point m_replyDeadline;
+    wxString m_failure;
 };

@@ -11,7 +11,7 @@ CPort::~CPort()
 
 Brisa::MIDI::CStream* CPort::SetStream(Brisa::MIDI::CStream* stream)
 {
-    CPortMIDI::SetStream(stream);
+    CEnginePort::SetStream(stream);
     if (stream == m_ownedStream)
         return stream;
     if (m_ownedStream)

@@ -14,6 +14,19 @@ unsigned CTracingPort::Receive(Tarn::Port::CBitStream& stream)
     return CPort::Receive(stream);
 }
 
+void CTracingPort::OnDropped(const uint8_t* bytes, uint32_t length)
+{
+    Trace("<- drum (dropped: came before the restart)", bytes, length);
+}
+
+void CTracingPort::OnStreamFailure(const Brisa::MIDI::CEventMIDIFailure& event)
+{
+    const std::vector<uint8_t>& refused = event.GetBytes();
+    if (event.GetKind() == Brisa::MIDI::CEventMIDIFailure::EKind::Refused && !refused.empty())
+        Trace("-> drum refused", refused.data(), static_cast<uint32_t>(refused.size()));
+    CPort::OnStreamFailure(event);
+}
+
 void CTracingPort::Trace(const char* direction, const uint8_t* bytes, uint32_t length)
 {
     if (!bytes)

@@ -1,5 +1,6 @@
 #include "engine/UpdateEngine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -40,16 +41,23 @@ constexpr unsigned kIgnoredWhileQuiet[] = {19, 21};
 CUpdateEngine::CUpdateEngine(IProgress* progress, CEnginePort* port, const CEngineTimings& timings)
     : CCtrlBase(port), m_progress(progress), m_port(port), m_timings(timings)
 {
-    if (m_port)
+    if (m_port) {
         m_port->Register(this);
+        m_port->OnOwnFrame([this] { OnOwnFrameHeard(); });
+        m_port->SetFailureListener(this);
+    }
     m_state = Idle;
 }
 
 CUpdateEngine::~CUpdateEngine()
 {
     StopTimeout();
-    if (m_port)
+    if (m_port) {
+        m_port->OnOwnFrame(nullptr);
         m_port->Unregister(this);
+        if (m_port->GetFailureListener() == this)
+            m_port->SetFailureListener(nullptr);
+    }
     m_driver.reset();
 }
 
@@ -58,10 +66,8 @@ bool CUpdateEngine::IsBusy() const { return m_state != Idle && m_state != Stoppe
 bool CUpdateEngine::CheckImage(const uint8_t* data, uint32_t size)
 {
     PncImage image(data, size);
-    if (!image.IsValid()) {
-        ShowInvalidImage();
+    if (RefuseImage(image))
         return false;
-    }
     m_imageVersion = static_cast<uint16_t>(image.GetVersion(0));
     m_imageBuild = static_cast<uint16_t>(image.GetBuild(0));
     m_progress->ShowVersion(FormatVersion(m_imageVersion, m_imageBuild));
@@ -79,9 +85,11 @@ bool CUpdateEngine::PrepareStart()
         m_progress->ShowMessage(wxString::Format(_("ERROR: No %s connected."), "Kettlor"));
         return false;
     }
-    m_bufferSize = m_port->GetMaxMsgSize();
+    // A port that names no positive size leaves an empty buffer, into which
+    // nothing is encoded.
+    m_bufferSize = std::max(m_port->GetMaxMsgSize(), 0);
     m_buffer.reset();
-    m_buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(m_bufferSize > 0 ? m_bufferSize : 0));
+    m_buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(m_bufferSize));
     return true;
 }
 
@@ -90,10 +98,8 @@ bool CUpdateEngine::StartUpdate(const uint8_t* data, uint32_t size)
     if (!PrepareStart())
         return false;
     m_image = std::make_unique<PncImage>(data, size);
-    if (!m_image->IsValid()) {
-        ShowInvalidImage();
+    if (RefuseImage(*m_image))
         return false;
-    }
     BeginOperation(OperationUpdate);
     return true;
 }
@@ -102,6 +108,7 @@ void CUpdateEngine::BeginOperation(int operation)
 {
     m_operation = operation;
     m_rebootRequests = 0;
+    m_failure.clear();
     CQryVersion msg(this);
     Put(msg);
     m_state = CheckUpdateMode;
@@ -112,7 +119,7 @@ void CUpdateEngine::Put(Tarn::Port::CMsgBase& msg)
 {
     if (!m_buffer)
         return;
-    Tarn::Port::CBitStream stream(m_buffer.get(), static_cast<uint32_t>(m_bufferSize));
+    Tarn::Port::CBitStream stream(m_buffer.get(), Tarn::Port::CByteCount(m_bufferSize));
     msg.Encode(stream);
     Send(stream);
 }
@@ -122,7 +129,48 @@ void CUpdateEngine::ArmTimeout() { StartTimeout(m_timings.replyTimeoutMs); }
 void CUpdateEngine::Stop(const wxString& text)
 {
     m_progress->ShowMessage(text);
+    // A failure said after the run had ended does not replace what ended it.
+    if (!HasFailed())
+        m_failure = text;
+    else if (m_state != Stopped)
+        m_failure = GetFailure();
     m_state = Stopped;
+}
+
+bool CUpdateEngine::HasFailed() const
+{
+    return m_state == Stopped || (m_state == Transferring && m_driver && m_driver->HasGivenUp());
+}
+
+wxString CUpdateEngine::GetFailure() const
+{
+    if (m_state == Stopped)
+        return m_failure;
+    if (m_state == Transferring && m_driver && m_driver->HasGivenUp())
+        return m_driver->GetFailure();
+    return {};
+}
+
+void CUpdateEngine::OnOwnFrameHeard()
+{
+    const wxString text =
+        // TRANSLATORS: the tool is this program: its MIDI input hears its own output (a loop of cables or ports).
+        _("ERROR: The MIDI input receives what the tool sends. Check the cables and the chosen ports.");
+    EndLikeTimeout(text);
+}
+
+void CUpdateEngine::EndLikeTimeout(const wxString& text)
+{
+    if (HasFailed())
+        return;  // what ended the run stays its end
+    if (m_state == Transferring && m_driver) {
+        m_driver->GiveUp(text);
+        return;
+    }
+    StopTimeout();
+    if (m_state == Idle)
+        m_progress->EnableUpdate(false);
+    Stop(text);
 }
 
 void CUpdateEngine::UnexpectedMessage(const char* message)
@@ -137,11 +185,28 @@ void CUpdateEngine::Unexpected(const char* call)
     Stop(wxString::Format(_("Unexpected %s. State seems broken (%d)."), call, m_state));
 }
 
-void CUpdateEngine::ShowInvalidImage()
+bool CUpdateEngine::RefuseImage(const PncImage& image)
+{
+    if (!image.IsValid()) {
+        // TRANSLATORS: "note" is a slip of the English text, kept as it is; translate as "does not validate".
+        ShowInvalidImage(_("ERROR: Resource PNC-file does note validate."));
+        return true;
+    }
+    // Such an image would show a version its header does not hold, and the
+    // update would reboot the instrument before the driver found nothing to
+    // send. A valid image uses its entries from the first on, so an unused
+    // first entry means none is used.
+    if (!image.IsPresent(0)) {
+        ShowInvalidImage(_("ERROR: The update image holds no section to send."));
+        return true;
+    }
+    return false;
+}
+
+void CUpdateEngine::ShowInvalidImage(const wxString& reason)
 {
     m_progress->ShowStatus(_("ERROR: Resource PNC-file does not validate."));
-    // TRANSLATORS: "note" is a slip of the English text, kept as it is; translate as "does not validate".
-    m_progress->ShowMessage(_("ERROR: Resource PNC-file does note validate."));
+    m_progress->ShowMessage(reason);
 }
 
 wxString CUpdateEngine::DeviceName() const
@@ -170,6 +235,10 @@ void CUpdateEngine::OnDisconnect() { HandleDisconnect(); }
 void CUpdateEngine::Connect()
 {
     switch (m_state) {
+    case Stopped:
+        // Ports chosen again after a failure: the dialogue starts over.
+        m_state = Idle;
+        [[fallthrough]];
     case Idle:
         // Without a message buffer there is nothing to ask with; PrepareStart
         // has said why.
@@ -190,6 +259,7 @@ void CUpdateEngine::Connect()
 
 void CUpdateEngine::QueryOsVersion()
 {
+    m_failure.clear();
     CQryVersionSpec msg(this);
     msg.Target = kTargetOs;
     Put(msg);
@@ -199,6 +269,11 @@ void CUpdateEngine::QueryOsVersion()
 
 void CUpdateEngine::OnRpyVersionSpec(const CRpyVersionSpec& msg)
 {
+    // Outside the version dialogue the reply is ignored, and a query of the
+    // update that waits keeps its time-out: the reply it waits for may still
+    // come, and if it does not, the time-out ends the update.
+    if (m_state == CheckUpdateMode || m_state == WaitProtocols || m_state == CheckNewVersion)
+        return;
     StopTimeout();
     if (m_state == WaitOsVersion) {
         if (msg.GetTarget() == kTargetNoVersion) {
@@ -248,10 +323,19 @@ void CUpdateEngine::OnError(const unsigned& code)
     Stop(wxString::Format("CtrlProtocol::OnError %d (%s)", static_cast<int>(code), GetErrorText(code)));
 }
 
-void CUpdateEngine::OnTimeout()
+void CUpdateEngine::OnTimeout() { Stop(_("ERROR: Timeout: No reply from drum. Please try again.")); }
+
+void CUpdateEngine::OnPortFailure(const wxString& text)
 {
-    m_state = Stopped;
-    m_progress->ShowMessage(_("ERROR: Timeout: No reply from drum. Please try again."));
+    // Idle, nothing is in flight: the next message, if any, fails at once.
+    if (IsBusy()) {
+        StopTimeout();
+        if (m_driver)
+            m_driver->Abandon();
+        Stop(text);
+    }
+    if (auto* app = dynamic_cast<IUpdateFinished*>(wxAppConsole::GetInstance()))
+        app->PortsFailed();
 }
 
 void CUpdateEngine::HandleDisconnect()
@@ -282,8 +366,11 @@ void CUpdateEngine::AwaitReboot()
     if (!PlaysReconnect())
         return;
     // The instrument is silent while it restarts; input that arrives
-    // meanwhile waits in the event queue.
+    // meanwhile waits in the event queue. What came before the wait ended
+    // answers what was asked before the restart (a repeated reply, say), so
+    // it must not be taken for the answer of the query that follows.
     std::this_thread::sleep_for(std::chrono::milliseconds(m_timings.rebootWaitMs));
+    m_port->DropArrivedSoFar();
     OnConnect();
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include <wx/string.h>
+
 #include "brisa/port/Port.h"
 #include "engine/ITFinish.h"
 #include "engine/Timings.h"
@@ -19,10 +21,12 @@ class PncImage;
 /// Everything runs on the GUI thread: replies arrive as events dispatched by
 /// the port, the time-out is a toolkit timer, and the waits after a reboot
 /// request block that thread. Reports go to IProgress only; a verified
-/// update is also announced to the running application (IUpdateFinished).
+/// update, and ports that failed, are also announced to the running
+/// application (IUpdateFinished).
 class CUpdateEngine : public Tarn::Protocol::Ctrl::CCtrlBase,
                       public IITFinish,
-                      public Brisa::Port::CTimeoutHandler {
+                      public Brisa::Port::CTimeoutHandler,
+                      public Brisa::Port::IPortFailure {
 public:
     /// The numbers appear in the texts about unexpected messages.
     enum State {
@@ -42,26 +46,36 @@ public:
     };
     enum Operation { OperationUpdate = 2 };
 
-    /// Registers with `port` as the control protocol. Answers are awaited,
-    /// and the instrument given time to reboot, as `timings` say; the
-    /// image-transfer driver of each update gets them too.
+    /// Registers with `port` as the control protocol and hears of its
+    /// failures. Answers are awaited, and the instrument given time to
+    /// reboot, as `timings` say; the image-transfer driver of each update
+    /// gets them too.
     CUpdateEngine(IProgress* progress, CEnginePort* port, const CEngineTimings& timings);
     ~CUpdateEngine() override;
 
     /// True unless Idle or Stopped.
     bool IsBusy() const;
-    /// Validates the embedded image and shows its version.
+    /// Validates the embedded image and shows its version; refuses (false,
+    /// with its texts) one that does not validate or holds no section.
     bool CheckImage(const uint8_t* data, uint32_t size);
     /// Checks that an update may start and sizes the message buffer.
     bool PrepareStart();
-    /// Starts an update with `data`, which must outlive it.
+    /// Starts an update with `data`, which must outlive it. An image that
+    /// CheckImage would refuse is refused alike, before anything is sent.
     bool StartUpdate(const uint8_t* data, uint32_t size);
     void BeginOperation(int operation);
 
+    /// A stream is attached: the version dialogue starts, also anew after
+    /// an update that stopped.
     void OnConnect() override;
     void OnDisconnect() override;
     void OnError(const unsigned& code) override;
     void OnTimeout() override;
+    /// The MIDI system refused a message or a port of the drum went away: a
+    /// running exchange ends at once with `text`, its states (the driver's
+    /// too) as after a time-out; a stopped engine keeps the text that ended
+    /// it, an idle one says nothing. The application hears of it either way.
+    void OnPortFailure(const wxString& text) override;
 
     void OnReqSetSerial(const Tarn::Protocol::Ctrl::CReqSetSerial&) override {}
     void OnQryVersionSpec(const Tarn::Protocol::Ctrl::CQryVersionSpec&) override {}
@@ -81,6 +95,19 @@ public:
     virtual void HandleDisconnect();
 
     int GetState() const { return m_state; }
+    /// True once the run has ended in failure for good: the engine stopped,
+    /// or the image-transfer driver gave up the transfer (the engine then
+    /// waits in Transferring).
+    bool HasFailed() const;
+    /// The text that ended the run in failure: the first failure, not one
+    /// said after it; empty while none ended it, or when the end came
+    /// without a text.
+    wxString GetFailure() const;
+    /// Ends the run as the time-out of whoever waits for an answer would
+    /// (the engine stopped, or the driver given up while the engine waits in
+    /// Transferring), with `text` said instead of the time-out's. A run that
+    /// has ended in failure already keeps its end.
+    void EndLikeTimeout(const wxString& text);
     bool IsDisplayUsable() const { return m_displayUsable; }
     const CITProtocol* GetDriver() const { return m_driver.get(); }
 
@@ -100,8 +127,13 @@ private:
     void UnexpectedMessage(const char* message);
     void Unexpected(const char* call);
     void Stop(const wxString& text);
-    /// The two texts of an image that does not validate.
-    void ShowInvalidImage();
+    /// The port's input hears what we send: the run ends with that said.
+    void OnOwnFrameHeard();
+    /// Says why the engine will not install `image`, if it will not: one
+    /// that does not validate, or one without a section.
+    bool RefuseImage(const PncImage& image);
+    /// The texts of an image refused: that it does not validate, then why.
+    void ShowInvalidImage(const wxString& reason);
     /// Enters `waiting` and asks the instrument to restart into `target`.
     void RequestReboot(State waiting, int target);
     /// The wait after a reboot request, then the reconnect.
@@ -128,4 +160,6 @@ private:
     int m_bufferSize = 0;
     std::unique_ptr<uint8_t[]> m_buffer;
     CEngineTimings m_timings;
+    // The text of the first failure of this run.
+    wxString m_failure;
 };

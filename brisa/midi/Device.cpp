@@ -39,7 +39,12 @@ void MIDIInCallback(PM::InDevice*, PM::InMsg msg, void* context, uintptr_t p1, u
         return;
     switch (msg) {
     case PM::InMsg::Open: in->OnOpen(); break;
-    case PM::InMsg::Close: in->OnClose(); break;
+    case PM::InMsg::Close:
+        if (p1 == PM::kGone)
+            in->OnInputGone();
+        else
+            in->OnClose();
+        break;
     case PM::InMsg::Data: in->OnData(Byte(p1, 0), Byte(p1, 8), Byte(p1, 16), Time(p2)); break;
     case PM::InMsg::LongData: in->OnLongData(AsHeader(p1), Time(p2)); break;
     case PM::InMsg::Error: in->OnError(Byte(p1, 0), Byte(p1, 8), Byte(p1, 16), Time(p2)); break;
@@ -55,8 +60,13 @@ void MIDIOutCallback(PM::OutDevice*, PM::OutMsg msg, void* context, uintptr_t p1
         return;
     switch (msg) {
     case PM::OutMsg::Open: out->OnOpen(); break;
-    case PM::OutMsg::Close: out->OnClose(); break;
-    case PM::OutMsg::Done: out->OnDone(AsHeader(p1)); break;
+    case PM::OutMsg::Close:
+        if (p1 == PM::kGone)
+            out->OnOutputGone();
+        else
+            out->OnClose();
+        break;
+    case PM::OutMsg::Done: out->OnDone(AsHeader(p1), static_cast<PM::Result>(p2)); break;
     case PM::OutMsg::PositionCB: out->OnPositionCB(AsHeader(p1), static_cast<uint32_t>(p2)); break;
     }
 }

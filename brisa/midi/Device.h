@@ -29,6 +29,9 @@ public:
     virtual void OnLongData(Platform::MIDI::Header* header, uint32_t time) = 0;
     /// A queued buffer came back holding an invalid or incomplete SysEx message.
     virtual void OnLongError(Platform::MIDI::Header* header, uint32_t time) = 0;
+    /// The device went away while open (its cable was pulled, its program
+    /// ended): nothing arrives any more; it still wants its reset and close.
+    virtual void OnInputGone() = 0;
 
 protected:
     ~IMIDIIn() = default;
@@ -38,10 +41,15 @@ protected:
 class IMIDIOut {
 public:
     virtual void OnClose() = 0;
-    /// A sent buffer has been played out.
-    virtual void OnDone(Platform::MIDI::Header* header) = 0;
+    /// A sent buffer is the sender's again: `result` is kNoError once it was
+    /// played out, else why it may not have left (the MIDI system refused
+    /// it, the device went away).
+    virtual void OnDone(Platform::MIDI::Header* header, Platform::MIDI::Result result) = 0;
     virtual void OnOpen() = 0;
     virtual void OnPositionCB(Platform::MIDI::Header* header, uint32_t reserved) = 0;
+    /// The device went away while open: every message from now on comes
+    /// back refused; it still wants its reset and close.
+    virtual void OnOutputGone() = 0;
 
 protected:
     ~IMIDIOut() = default;

@@ -2,10 +2,15 @@
 // Events through which a stream hands what it receives to the GUI thread.
 // Neither is a command event, so neither travels up to parent windows.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <wx/event.h>
+#include <wx/string.h>
+
+#include "platform/midi/MidiService.h"
 
 namespace Brisa::MIDI {
 
@@ -40,6 +45,8 @@ public:
     wxEvent* Clone() const override { return new CEventSysEx(*this); }
 
     bool IsValid() const { return m_valid; }
+    /// When the event was built, that is when its bytes had all arrived.
+    std::chrono::steady_clock::time_point GetArrival() const { return m_arrival; }
     int32_t GetLength() const { return m_length; }
     /// The bytes; stores their count in `*length` when given.
     const uint8_t* GetData(int32_t* length = nullptr) const
@@ -51,16 +58,53 @@ public:
 
 private:
     bool m_valid;
+    std::chrono::steady_clock::time_point m_arrival;
     int32_t m_length;
     std::unique_ptr<uint8_t[]> m_data;
+};
+
+class CStream;
+
+/// A failure of a stream's device: a message the MIDI system refused (with
+/// a copy of it), or a device that went away.
+class CEventMIDIFailure : public wxEvent {
+public:
+    enum class EKind { Refused, Gone };
+
+    /// `device` is the product name of the device; `result` the MIDI
+    /// system's code (kGone for a device that went), `reason` its words;
+    /// `bytes` (a copy is kept) the refused message.
+    CEventMIDIFailure(const CStream* stream, EKind kind, const wxString& device,
+                      Platform::MIDI::Result result, const wxString& reason, const uint8_t* bytes = nullptr,
+                      int32_t length = 0);
+
+    wxEvent* Clone() const override { return new CEventMIDIFailure(*this); }
+
+    /// The stream that failed; only compared, never used.
+    const CStream* GetStream() const { return m_stream; }
+    EKind GetKind() const { return m_kind; }
+    const wxString& GetDevice() const { return m_device; }
+    Platform::MIDI::Result GetResult() const { return m_result; }
+    const wxString& GetReason() const { return m_reason; }
+    const std::vector<uint8_t>& GetBytes() const { return m_bytes; }
+
+private:
+    const CStream* m_stream;
+    EKind m_kind;
+    wxString m_device;
+    Platform::MIDI::Result m_result;
+    wxString m_reason;
+    std::vector<uint8_t> m_bytes;
 };
 
 /// Event types, each taken once at program start.
 wxDECLARE_EVENT(EVT_MIDI_MSG, CEventMsg);
 wxDECLARE_EVENT(EVT_MIDI_SYSEX, CEventSysEx);
+wxDECLARE_EVENT(EVT_MIDI_FAILURE, CEventMIDIFailure);
 
 /// Handler signatures for event-table entries.
 using CEventMsgFunction = void (wxEvtHandler::*)(CEventMsg&);
 using CEventSysExFunction = void (wxEvtHandler::*)(CEventSysEx&);
+using CEventMIDIFailureFunction = void (wxEvtHandler::*)(CEventMIDIFailure&);
 
 }  // namespace Brisa::MIDI

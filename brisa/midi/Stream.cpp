@@ -1,5 +1,6 @@
 #include "brisa/midi/Stream.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -45,7 +46,8 @@ bool WaitFor(const std::atomic<bool>& flag, std::chrono::milliseconds timeout)
 void SetDefaultHandlerLookup(HandlerLookup lookup) { g_defaultLookup.store(lookup); }
 
 CStream::CStream(const CMIDISettings& ports, wxEvtHandler* handler, int id)
-    : m_handler(handler ? handler : DefaultHandler()), m_id(id)
+    : m_handler(handler ? handler : DefaultHandler()), m_id(id), m_inName(ports.m_inName.utf8_string()),
+      m_outName(ports.m_outName.utf8_string())
 {
     if (!ports.m_inName.empty())
         m_in = OpenMIDIIn(ports.m_inName, static_cast<IMIDIIn*>(this));
@@ -128,6 +130,43 @@ void CStream::OnMoreData(uint8_t status, uint8_t data1, uint8_t data2, uint32_t 
     OnData(status, data1, data2, time);
 }
 
+namespace {
+
+// The MIDI system's words for `result`.
+wxString Reason(PM::Result result)
+{
+    char text[256] = {};
+    if (PM::OutGetErrorText(result, text, sizeof text) != PM::kNoError)
+        std::snprintf(text, sizeof text, "Error %u.", static_cast<unsigned>(result));
+    return wxString::FromUTF8(text);
+}
+
+}  // namespace
+
+void CStream::OnInputGone() { PostGone(m_inName); }
+
+void CStream::OnOutputGone() { PostGone(m_outName); }
+
+void CStream::PostGone(const std::string& device)
+{
+    if (m_closing.load(std::memory_order_seq_cst))
+        return;
+    CEventMIDIFailure event(this, CEventMIDIFailure::EKind::Gone, wxString::FromUTF8(device), PM::kGone,
+                            Reason(PM::kGone));
+    event.SetId(m_id);
+    Post(event);
+}
+
+void CStream::PostRefused(const uint8_t* bytes, uint32_t length, PM::Result result)
+{
+    if (m_closing.load(std::memory_order_seq_cst))
+        return;
+    CEventMIDIFailure event(this, CEventMIDIFailure::EKind::Refused, wxString::FromUTF8(m_outName), result,
+                            Reason(result), bytes, static_cast<int32_t>(length));
+    event.SetId(m_id);
+    Post(event);
+}
+
 void CStream::OnLongData(PM::Header* header, uint32_t) { OnLong(header, true); }
 
 void CStream::OnLongError(PM::Header* header, uint32_t) { OnLong(header, false); }
@@ -183,22 +222,29 @@ void CStream::PostSysEx(const CSysExData& msg)
     std::memcpy(buffer->data, msg.GetData(), length);
 
     PM::OutDevice* dev = m_out->GetHandle();
-    if (PM::OutPrepareHeader(dev, buffer) != PM::kNoError || PM::OutLongMsg(dev, buffer) != PM::kNoError) {
+    PM::Result result = PM::OutPrepareHeader(dev, buffer);
+    if (result == PM::kNoError)
+        result = PM::OutLongMsg(dev, buffer);
+    if (result != PM::kNoError) {
         // Refused buffers never come back through OnDone.
+        PostRefused(buffer->data, length, result);
         PM::OutUnprepareHeader(dev, buffer);
         delete buffer;
     }
     // Otherwise the buffer belongs to the output thread now.
 }
 
-void CStream::OnDone(PM::Header* header)
+void CStream::OnDone(PM::Header* header, PM::Result result)
 {
     if (!header)
         return;
     if (header->user == kPostedTag) {
+        if (result != PM::kNoError)
+            PostRefused(header->data, header->bytesRecorded, result);
         PM::OutUnprepareHeader(m_out->GetHandle(), header);
         delete static_cast<CMIDIBuffer*>(header);
     } else if (header->user == kWaitTag) {
+        m_sendResult.store(result, std::memory_order_relaxed);
         m_sendDone.store(true, std::memory_order_release);
     }
 }
@@ -214,18 +260,19 @@ bool CStream::SendSysEx(const CSysExData& msg, std::chrono::milliseconds timeout
     header.user = kWaitTag;
 
     m_sendDone.store(false, std::memory_order_relaxed);
+    m_sendResult.store(PM::kNoError, std::memory_order_relaxed);
     if (PM::OutPrepareHeader(dev, &header) != PM::kNoError || PM::OutLongMsg(dev, &header) != PM::kNoError) {
         PM::OutUnprepareHeader(dev, &header);
         return false;
     }
-    const bool played = WaitFor(m_sendDone, timeout);
-    if (!played) {
+    const bool done = WaitFor(m_sendDone, timeout);
+    if (!done) {
         // The header lives in this frame: the device must give it back
         // before we return, and a reset returns every pending buffer.
         PM::OutReset(dev);
     }
     PM::OutUnprepareHeader(dev, &header);
-    return played;
+    return done && m_sendResult.load(std::memory_order_relaxed) == PM::kNoError;
 }
 
 }  // namespace Brisa::MIDI

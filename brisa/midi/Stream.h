@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <wx/event.h>
 
@@ -27,7 +28,10 @@ void SetDefaultHandlerLookup(HandlerLookup lookup);
 /// Streams are built, used and deleted on the GUI thread. Device
 /// notifications arrive on the service's threads; a completed input buffer
 /// is copied into a CEventSysEx (short messages into a CEventMsg), queued to
-/// the handler with wxEvtHandler::AddPendingEvent and replaced at once.
+/// the handler with wxEvtHandler::AddPendingEvent and replaced at once. A
+/// message the MIDI system refuses, at once or once it tried to send it, and
+/// a device that goes away reach the handler the same way, as a
+/// CEventMIDIFailure.
 class CStream final : public IMIDIIn, public IMIDIOut {
 public:
     static constexpr int kRingSize = 10;
@@ -47,7 +51,8 @@ public:
     CStream& operator=(const CStream&) = delete;
 
     /// Sends a copy of `msg` and returns at once. Nothing is sent when no
-    /// output device is open or `msg` holds no bytes.
+    /// output device is open or `msg` holds no bytes. A refusal comes to the
+    /// handler as an event.
     void PostSysEx(const CSysExData& msg);
 
     /// Sends `msg` from its own bytes and waits until the device has played
@@ -77,15 +82,21 @@ private:
     void OnError(uint8_t, uint8_t, uint8_t, uint32_t) override {}
     void OnLongData(Platform::MIDI::Header* header, uint32_t time) override;
     void OnLongError(Platform::MIDI::Header* header, uint32_t time) override;
+    void OnInputGone() override;
 
     // IMIDIOut (OnOpen and OnClose are shared with the input side)
-    void OnDone(Platform::MIDI::Header* header) override;
+    void OnDone(Platform::MIDI::Header* header, Platform::MIDI::Result result) override;
     void OnPositionCB(Platform::MIDI::Header*, uint32_t) override {}
+    void OnOutputGone() override;
 
     void OnLong(Platform::MIDI::Header* header, bool valid);
     void RequeueInputBuffer(Platform::MIDI::Header* completed);
     void QueueNewBuffer(int slot);
     void Post(wxEvent& event);
+    /// Tells the handler that the output refused `bytes` with `result`.
+    void PostRefused(const uint8_t* bytes, uint32_t length, Platform::MIDI::Result result);
+    /// Tells the handler that the device named `device` went away.
+    void PostGone(const std::string& device);
     void Shutdown();
 
     std::unique_ptr<CMIDIIn> m_in;
@@ -94,12 +105,16 @@ private:
     std::atomic<int32_t> m_ringIndex{0};
     wxEvtHandler* m_handler;
     int m_id;
+    // The devices' names as UTF-8, read on the devices' threads.
+    std::string m_inName;
+    std::string m_outName;
     std::atomic<bool> m_closing{false};
     // SysEx completions running now; destruction waits for them to leave
     // before it resets input, so none can queue a buffer behind the reset.
     std::atomic<int> m_inCompletions{0};
-    // Set by OnDone for the header SendSysEx waits on.
+    // Set by OnDone for the header SendSysEx waits on, after its result.
     std::atomic<bool> m_sendDone{false};
+    std::atomic<Platform::MIDI::Result> m_sendResult{Platform::MIDI::kNoError};
 };
 
 }  // namespace Brisa::MIDI

@@ -1,7 +1,10 @@
 #include "brisa/port/Port.h"
 
+#include <wx/translation.h>
+
 namespace Brisa::Port {
 
+using Brisa::MIDI::CEventMIDIFailure;
 using Brisa::MIDI::CEventSysEx;
 using Brisa::MIDI::CSysExData;
 
@@ -9,6 +12,8 @@ using Brisa::MIDI::CSysExData;
 wxBEGIN_EVENT_TABLE(CPortMIDI, wxEvtHandler)
     wx__DECLARE_EVT1(Brisa::MIDI::EVT_MIDI_SYSEX, wxID_ANY,
                      wxEVENT_HANDLER_CAST(Brisa::MIDI::CEventSysExFunction, CPortMIDI::OnSysEx))
+    wx__DECLARE_EVT1(Brisa::MIDI::EVT_MIDI_FAILURE, wxID_ANY,
+                     wxEVENT_HANDLER_CAST(Brisa::MIDI::CEventMIDIFailureFunction, CPortMIDI::OnFailure))
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -19,6 +24,7 @@ CPortMIDI::~CPortMIDI() = default;
 Brisa::MIDI::CStream* CPortMIDI::SetStream(Brisa::MIDI::CStream* stream)
 {
     m_stream = stream;
+    m_streamFailed = false;
     return stream;
 }
 
@@ -43,10 +49,41 @@ const char* CPortMIDI::GetPortErrorText(const unsigned& code) { return Tarn::Por
 
 void CPortMIDI::OnSysEx(CEventSysEx& event)
 {
+    if (m_streamFailed)
+        return;
     int32_t length = 0;
     const uint8_t* bytes = event.GetData(&length);
-    Tarn::Port::CBitStream stream(bytes, static_cast<uint32_t>(length));
+    if (event.GetArrival() <= m_dropUntil) {
+        OnDropped(bytes, static_cast<uint32_t>(length));
+        return;
+    }
+    Tarn::Port::CBitStream stream(bytes, Tarn::Port::CByteCount(length));
     Receive(stream);
+}
+
+void CPortMIDI::OnFailure(CEventMIDIFailure& event)
+{
+    if (event.GetStream() != m_stream)
+        return;
+    m_streamFailed = true;
+    OnStreamFailure(event);
+}
+
+void CPortMIDI::OnStreamFailure(const CEventMIDIFailure& event)
+{
+    if (m_failureListener)
+        m_failureListener->OnPortFailure(FailureText(event));
+}
+
+wxString FailureText(const CEventMIDIFailure& event)
+{
+    // The status line holds one short line: a port that went needs no reason.
+    if (event.GetKind() == CEventMIDIFailure::EKind::Gone || event.GetResult() == Platform::MIDI::kGone)
+        // TRANSLATORS: %s is the name of the drum's MIDI port: the drum was disconnected or switched off.
+        return wxString::Format(_("ERROR: MIDI port \"%s\" has gone away."), event.GetDevice());
+    return wxString::Format(
+        // TRANSLATORS: %s is the name of the MIDI output, then the MIDI system's reason (in English on Linux).
+        _("ERROR: MIDI output \"%s\" refused a message: %s"), event.GetDevice(), event.GetReason());
 }
 
 }  // namespace Brisa::Port

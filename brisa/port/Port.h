@@ -2,7 +2,11 @@
 // The framing port over one MIDI stream, and the one-shot time-out of the
 // protocols that wait for answers.
 
+#include <chrono>
+#include <cstdint>
+
 #include <wx/event.h>
+#include <wx/string.h>
 #include <wx/timer.h>
 
 #include "brisa/midi/Events.h"
@@ -11,12 +15,27 @@
 
 namespace Brisa::Port {
 
+/// Hears, on the GUI thread, that the port's MIDI devices failed it.
+class IPortFailure {
+public:
+    /// `text` says what failed, for the user ("ERROR: ..."): a message the
+    /// MIDI system refused, or a port that went away.
+    virtual void OnPortFailure(const wxString& text) = 0;
+
+protected:
+    ~IPortFailure() = default;
+};
+
 /// Frames out through a CStream; received SysEx events in through the event
 /// table, checked and dispatched on the GUI thread. The stream is not owned.
 class CPortMIDI : public wxEvtHandler, public Tarn::Port::CPortMIDIBase {
 public:
     CPortMIDI();
     ~CPortMIDI() override;
+
+    /// Who hears of the failures of the attached stream; null: nobody.
+    void SetFailureListener(IPortFailure* listener) { m_failureListener = listener; }
+    IPortFailure* GetFailureListener() const { return m_failureListener; }
 
     /// Attaches the stream used for output; returns it.
     virtual Brisa::MIDI::CStream* SetStream(Brisa::MIDI::CStream* stream);
@@ -35,16 +54,38 @@ public:
     int GetMaxMsgSize() override { return 1024; }
     const char* GetPortErrorText(const unsigned& code) override;
 
+    /// Frames that have arrived until now are dropped when their events are
+    /// delivered: after the far end restarted, what it said before answers
+    /// nothing asked since.
+    void DropArrivedSoFar() { m_dropUntil = std::chrono::steady_clock::now(); }
+
 protected:
     /// Checks one received buffer as a frame and dispatches it; errors are
     /// dropped, and buffers the device flagged invalid are checked alike.
+    /// Once the attached stream failed nothing is dispatched until another
+    /// is attached: the exchange it served has ended, and late answers to it
+    /// would only be taken for new ones.
     void OnSysEx(Brisa::MIDI::CEventSysEx& event);
+    /// A frame that DropArrivedSoFar left out; it goes no further.
+    virtual void OnDropped(const uint8_t*, uint32_t) {}
+    /// A failure of the attached stream: the listener hears what failed.
+    virtual void OnStreamFailure(const Brisa::MIDI::CEventMIDIFailure& event);
 
     Brisa::MIDI::CStream* m_stream = nullptr;
 
 private:
+    std::chrono::steady_clock::time_point m_dropUntil{};
+    // Failures of a stream attached before the current one are over.
+    void OnFailure(Brisa::MIDI::CEventMIDIFailure& event);
+
+    IPortFailure* m_failureListener = nullptr;
+    bool m_streamFailed = false;
+
     wxDECLARE_EVENT_TABLE();
 };
+
+/// What the user reads of a failure of a MIDI device.
+wxString FailureText(const Brisa::MIDI::CEventMIDIFailure& event);
 
 /// A one-shot timer whose expiry calls OnTimeout on the GUI thread.
 class CTimeoutHandler : public wxTimer {

@@ -1,7 +1,10 @@
 #include "emulator/detail/AnswerFaults.h"
 
+#include <string>
+
 #include "tarn/port/Checksum.h"
 #include "tarn/port/Port.h"
+#include "tarn/text/FrameText.h"
 
 namespace Emulator::Detail {
 
@@ -22,6 +25,16 @@ void Reseal(std::vector<uint8_t>& frame)
 {
     const size_t checked = frame.size() - Tarn::Port::CPortMIDIBase::kTrailerSize;
     Checksum(frame) = Tarn::Port::FrameChecksum(frame.data(), checked);
+}
+
+// The frame of `kind` as its class builds it, with `result` where the
+// class has a Result; empty if it cannot be built.
+std::vector<uint8_t> Built(const CKind& kind, uint16_t result)
+{
+    auto built = Tarn::Text::EncodeMessage(kind.proto, kind.name, {"Result=" + std::to_string(result)});
+    if (!built.ok)
+        built = Tarn::Text::EncodeMessage(kind.proto, kind.name, {});
+    return built.ok ? built.frame : std::vector<uint8_t>{};
 }
 
 }  // namespace
@@ -63,6 +76,17 @@ CAnswerFaults::CHits CAnswerFaults::Hit(unsigned type, unsigned id)
 bool CAnswerFaults::Apply(const CHits& hits, CAnswer& answer)
 {
     auto& frame = answer.frame;  // a whole frame, as a message encodes it
+    // The answer of another kind first, so that the other faults spoil it
+    // as they would the right one.
+    for (const auto* f : hits.faults) {
+        const CKind* k = FindKind(hits.type, hits.id);
+        if (f->action != FaultAction::WrongKind || !k)
+            continue;
+        const CKind* instead = f->instead.empty() ? &OtherAnswer(*k) : FindKind(f->instead);
+        auto built = instead ? Built(*instead, hits.NegativeResult().value_or(0)) : std::vector<uint8_t>{};
+        if (!built.empty())
+            frame = std::move(built);
+    }
     for (const auto* f : hits.faults) {
         switch (f->action) {
         case FaultAction::Drop: return false;
@@ -74,12 +98,7 @@ bool CAnswerFaults::Apply(const CHits& hits, CAnswer& answer)
             break;
         case FaultAction::Delay: answer.delay += std::chrono::milliseconds(f->delayMs); break;
         case FaultAction::Duplicate: answer.copies = 2; break;
-        case FaultAction::WrongKind:
-            if (const CKind* k = FindKind(hits.type, hits.id)) {
-                frame[kIdAt] = static_cast<uint8_t>(OtherAnswer(*k).id);
-                Reseal(frame);
-            }
-            break;
+        case FaultAction::WrongKind: break;  // above
         }
     }
     return true;

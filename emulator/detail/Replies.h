@@ -33,7 +33,7 @@ public:
             if (const auto result = hits.NegativeResult())
                 msg.Result = *result;
         uint8_t buffer[kAnswerBufferSize];
-        Tarn::Port::CBitStream stream(buffer, sizeof buffer);
+        Tarn::Port::CBitStream stream(buffer, Tarn::Port::CByteCount(sizeof buffer));
         const uint32_t length = msg.Encode(stream);
         if (length > 0)
             Add(std::vector<uint8_t>(buffer, buffer + length), hits);

@@ -5,6 +5,7 @@
 #include "MidiService.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ struct PortInfo {
 };
 
 /// An open connection from a port into an input core. Once Close or the
-/// destructor returns, the core is fed no more.
+/// destructor returns, the core is fed no more. A port that goes away while
+/// open is told to the core (Disconnect), where the backend can tell.
 class IInputLink {
 public:
     virtual ~IInputLink() = default;
@@ -40,6 +42,10 @@ public:
     /// Called on the device's output worker, one message at a time:
     /// kNoError once it has left, else why it may not have left whole.
     virtual Result Send(const uint8_t* bytes, size_t length) = 0;
+    /// From now on `gone` is called, once, from any thread, when the port
+    /// goes away while open, where the backend can tell; never once Close
+    /// or the destructor has begun.
+    virtual void WatchGone(std::function<void()> gone) { (void)gone; }
     /// As IInputLink::Close; the worker is idle.
     virtual Result Close() { return kNoError; }
 };

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace Platform::MIDI::Virtual {
 
@@ -36,6 +38,7 @@ struct COutPort {
     Sink sink;
     bool alive = true;
     bool open = false;
+    std::function<void()> gone;  // the open handle's, told when the device goes
 };
 
 struct CBus {
@@ -175,6 +178,8 @@ public:
         std::lock_guard lock(m_port->lock);  // waits for a sink call in progress
         m_port->alive = false;
         m_port->sink = nullptr;
+        if (m_port->gone)
+            std::exchange(m_port->gone, nullptr)();
     }
 
 private:
@@ -257,14 +262,32 @@ public:
     {
         std::lock_guard lock(m_port->lock);
         m_port->open = false;
+        m_port->gone = nullptr;
+    }
+
+    void WatchGone(std::function<void()> gone) override
+    {
+        std::lock_guard lock(m_port->lock);
+        if (m_port->alive)
+            m_port->gone = std::move(gone);
+        else
+            gone();  // gone before it was watched
+    }
+
+    Result Close() override
+    {
+        std::lock_guard lock(m_port->lock);
+        m_port->gone = nullptr;
+        return kNoError;
     }
 
     Result Send(const uint8_t* bytes, size_t length) override
     {
         std::lock_guard lock(m_port->lock);
-        if (m_port->alive && m_port->sink)
-            m_port->sink(bytes, length);
-        return kNoError;  // a device that went away swallows what comes, as a cable does
+        if (!m_port->alive || !m_port->sink)
+            return kGone;
+        m_port->sink(bytes, length);
+        return kNoError;
     }
 
 private:

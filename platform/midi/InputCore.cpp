@@ -115,9 +115,12 @@ void CInputCore::Disconnect()
     std::lock_guard deliver(m_deliver);
     {
         std::lock_guard state(m_state);
+        if (!m_connected)
+            return;
         m_connected = false;
     }
     m_assembler.Break();
+    Notify(InMsg::Close, kGone, 0);
 }
 
 Result CInputCore::Prepare(Header* header) { return PrepareHeader(m_state, header); }

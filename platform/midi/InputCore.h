@@ -28,7 +28,8 @@ public:
     void Break();
     /// A short message the backend found invalid, packed as Data's.
     void FeedInvalid(uint32_t packed);
-    /// The port went away: a SysEx message in progress is cut off.
+    /// The port went away: a SysEx message in progress is cut off, and the
+    /// receiver hears Close with kGone. Any thread; once only.
     void Disconnect();
 
     Result Prepare(Header* header);

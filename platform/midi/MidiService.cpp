@@ -9,10 +9,11 @@
 #include "OutputCore.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
-#include <set>
 
 namespace Platform::MIDI {
 
@@ -32,6 +33,12 @@ namespace {
 
 using Detail::PortInfo;
 
+// An open handle and the calls that have it in hand now.
+struct CUse {
+    unsigned calls = 0;
+    bool closing = false;  // no call takes it in hand any more
+};
+
 struct CRegistry {
     // Serialises listing; backends may take their time (JACK), so it is
     // never held together with `lock`, which guards everything else.
@@ -41,8 +48,9 @@ struct CRegistry {
     std::vector<PortInfo> outputs;
     bool haveInputs = false;
     bool haveOutputs = false;
-    std::set<InDevice*> openIn;
-    std::set<OutDevice*> openOut;
+    std::map<InDevice*, CUse> openIn;
+    std::map<OutDevice*, CUse> openOut;
+    std::condition_variable released;  // a call let go of a handle that is closing
     std::mutex nameLock;
     std::string clientName = "Kettlor OS Update";
 };
@@ -114,18 +122,77 @@ Result GetCaps(bool input, unsigned index, DeviceCaps* caps)
     return kNoError;
 }
 
-InDevice* Checked(InDevice* device)
+std::map<InDevice*, CUse>& Open(CRegistry& r, InDevice*) { return r.openIn; }
+std::map<OutDevice*, CUse>& Open(CRegistry& r, OutDevice*) { return r.openOut; }
+
+// A handle in hand for one call. Another thread may close it meanwhile: the
+// close waits until the call has let go, so the call never meets a device
+// that is being freed. Notifications the call makes run while it holds the
+// handle, which is why one must not close its own device.
+template <class Device>
+class CHeld {
+public:
+    explicit CHeld(Device* device)
+    {
+        CRegistry& r = Registry();
+        std::lock_guard lock(r.lock);
+        auto& open = Open(r, device);
+        auto it = open.find(device);
+        if (it == open.end() || it->second.closing)
+            return;
+        ++it->second.calls;
+        m_device = device;
+    }
+    ~CHeld()
+    {
+        if (!m_device)
+            return;
+        CRegistry& r = Registry();
+        std::lock_guard lock(r.lock);
+        CUse& use = Open(r, m_device).at(m_device);
+        if (--use.calls == 0 && use.closing)
+            r.released.notify_all();
+    }
+    CHeld(const CHeld&) = delete;
+    CHeld& operator=(const CHeld&) = delete;
+
+    explicit operator bool() const { return m_device != nullptr; }
+
+private:
+    Device* m_device = nullptr;
+};
+
+// Runs `call` on the device, held for as long as the call runs.
+template <class Device, class Call>
+Result WithDevice(Device* device, Call call)
 {
-    CRegistry& r = Registry();
-    std::lock_guard lock(r.lock);
-    return r.openIn.count(device) ? device : nullptr;
+    const CHeld held(device);
+    return held ? call(*device) : Result{kInvalidHandle};
 }
 
-OutDevice* Checked(OutDevice* device)
+// Takes the device out of the open handles once no call has it in hand and
+// `ready` (run then) agrees; a call that meets the close meanwhile is
+// refused. Returns kInvalidHandle for a handle that is not open or already
+// closing, else what `ready` said: the device stays open unless kNoError.
+template <class Device, class Ready>
+Result Withdraw(Device* device, Ready ready)
 {
     CRegistry& r = Registry();
-    std::lock_guard lock(r.lock);
-    return r.openOut.count(device) ? device : nullptr;
+    std::unique_lock lock(r.lock);
+    auto& open = Open(r, device);
+    auto it = open.find(device);
+    if (it == open.end() || it->second.closing)
+        return kInvalidHandle;
+    it->second.closing = true;
+    r.released.wait(lock, [&] { return it->second.calls == 0; });
+    lock.unlock();
+    const Result result = ready(*device);
+    lock.lock();
+    if (result == kNoError)
+        open.erase(it);
+    else
+        it->second.closing = false;
+    return result;
 }
 
 struct ErrorText {
@@ -146,6 +213,7 @@ constexpr ErrorText kErrorTexts[] = {
     {kStillPlaying, "The buffer is still queued."},
     {kNotReady, "The MIDI device is busy."},
     {kTimedOut, "The MIDI device did not answer in time."},
+    {kGone, "The MIDI device has gone away."},
 };
 
 // The system's words first: a code it gave us is one of its own.
@@ -225,7 +293,7 @@ Result InOpen(InDevice** device, unsigned index, InCallback callback, void* cont
         {
             CRegistry& r = Registry();
             std::lock_guard lock(r.lock);
-            r.openIn.insert(opened.get());
+            r.openIn.emplace(opened.get(), CUse{});
         }
         *device = opened.release();
     } catch (const std::bad_alloc&) {
@@ -243,21 +311,29 @@ Result OutOpen(OutDevice** device, unsigned index, OutCallback callback, void* c
     PortInfo port;
     if (!Lookup(false, index, port))
         return kBadDeviceId;
+    std::unique_ptr<OutDevice> opened;
     try {
-        auto opened = std::make_unique<OutDevice>();
+        opened = std::make_unique<OutDevice>();
         if (Result result = port.backend->OpenOutput(port, opened->link))
             return result;
         Detail::IOutputLink* link = opened->link.get();
         opened->core = std::make_unique<Detail::COutputCore>(
             opened.get(), callback, context,
             [link](const uint8_t* bytes, size_t length) { return link->Send(bytes, length); });
+        // OutClose stops the link telling the core before the core goes.
+        Detail::COutputCore* core = opened->core.get();
+        link->WatchGone([core] { core->Notify(OutMsg::Close, kGone, 0); });
         {
             CRegistry& r = Registry();
             std::lock_guard lock(r.lock);
-            r.openOut.insert(opened.get());
+            r.openOut.emplace(opened.get(), CUse{});
         }
         *device = opened.release();
     } catch (const std::bad_alloc&) {
+        // Here too the link goes first: no word of it may reach a core that
+        // went. The worker never sent anything.
+        if (opened)
+            opened->link.reset();
         return kNoMemory;
     }
     (*device)->core->Notify(OutMsg::Open, 0, 0);
@@ -266,16 +342,9 @@ Result OutOpen(OutDevice** device, unsigned index, OutCallback callback, void* c
 
 Result InClose(InDevice* device)
 {
-    if (!Checked(device))
-        return kInvalidHandle;
-    if (device->core->HasQueued())
-        return kStillPlaying;
-    {
-        CRegistry& r = Registry();
-        std::lock_guard lock(r.lock);
-        if (!r.openIn.erase(device))
-            return kInvalidHandle;  // closed meanwhile on another thread
-    }
+    if (Result refused =
+            Withdraw(device, [](InDevice& d) { return d.core->HasQueued() ? kStillPlaying : kNoError; }))
+        return refused;
     const Result closed = device->link->Close();
     device->link.reset();
     device->core->Notify(InMsg::Close, closed, 0);
@@ -285,16 +354,9 @@ Result InClose(InDevice* device)
 
 Result OutClose(OutDevice* device)
 {
-    if (!Checked(device))
-        return kInvalidHandle;
-    if (device->core->HasPending())
-        return kStillPlaying;
-    {
-        CRegistry& r = Registry();
-        std::lock_guard lock(r.lock);
-        if (!r.openOut.erase(device))
-            return kInvalidHandle;
-    }
+    if (Result refused =
+            Withdraw(device, [](OutDevice& d) { return d.core->HasPending() ? kStillPlaying : kNoError; }))
+        return refused;
     const Result closed = device->link->Close();
     device->core->Notify(OutMsg::Close, closed, 0);
     delete device;
@@ -303,39 +365,48 @@ Result OutClose(OutDevice* device)
 
 Result InPrepareHeader(InDevice* device, Header* header)
 {
-    return Checked(device) ? device->core->Prepare(header) : kInvalidHandle;
+    return WithDevice(device, [&](InDevice& d) { return d.core->Prepare(header); });
 }
 
 Result InUnprepareHeader(InDevice* device, Header* header)
 {
-    return Checked(device) ? device->core->Unprepare(header) : kInvalidHandle;
+    return WithDevice(device, [&](InDevice& d) { return d.core->Unprepare(header); });
 }
 
 Result InAddBuffer(InDevice* device, Header* header)
 {
-    return Checked(device) ? device->core->AddBuffer(header) : kInvalidHandle;
+    return WithDevice(device, [&](InDevice& d) { return d.core->AddBuffer(header); });
 }
 
-Result InStart(InDevice* device) { return Checked(device) ? device->core->Start() : kInvalidHandle; }
+Result InStart(InDevice* device)
+{
+    return WithDevice(device, [](InDevice& d) { return d.core->Start(); });
+}
 
-Result InReset(InDevice* device) { return Checked(device) ? device->core->Reset() : kInvalidHandle; }
+Result InReset(InDevice* device)
+{
+    return WithDevice(device, [](InDevice& d) { return d.core->Reset(); });
+}
 
 Result OutPrepareHeader(OutDevice* device, Header* header)
 {
-    return Checked(device) ? device->core->Prepare(header) : kInvalidHandle;
+    return WithDevice(device, [&](OutDevice& d) { return d.core->Prepare(header); });
 }
 
 Result OutUnprepareHeader(OutDevice* device, Header* header)
 {
-    return Checked(device) ? device->core->Unprepare(header) : kInvalidHandle;
+    return WithDevice(device, [&](OutDevice& d) { return d.core->Unprepare(header); });
 }
 
 Result OutLongMsg(OutDevice* device, Header* header)
 {
-    return Checked(device) ? device->core->LongMsg(header) : kInvalidHandle;
+    return WithDevice(device, [&](OutDevice& d) { return d.core->LongMsg(header); });
 }
 
-Result OutReset(OutDevice* device) { return Checked(device) ? device->core->Reset() : kInvalidHandle; }
+Result OutReset(OutDevice* device)
+{
+    return WithDevice(device, [](OutDevice& d) { return d.core->Reset(); });
+}
 
 Result InGetErrorText(Result code, char* text, unsigned size) { return GetErrorText(true, code, text, size); }
 

@@ -11,9 +11,11 @@
 // thread during open, reset and close). Input buffers are returned in the
 // order they were queued; output buffers are reported done from the output
 // side, in the order they were sent. A notification must not reset or close
-// its own device. The service sets header flags atomically: a caller that
-// polls kHeaderDone on another thread reads the flags through
-// std::atomic_ref as well.
+// its own device. A handle may be closed while other threads call with it:
+// the close waits for the calls that have the device in hand, and a call
+// that comes once the close has begun is refused with kInvalidHandle. The
+// service sets header flags atomically: a caller that polls kHeaderDone on
+// another thread reads the flags through std::atomic_ref as well.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +39,7 @@ enum : Result {
     kStillPlaying = 65,   ///< the header is still queued
     kNotReady = 67,       ///< the device is busy
     kTimedOut = 0x10000,  ///< a wait for the device ran out (ours: winmm has no such code)
+    kGone = 0x10001,      ///< the device went away while open (ours as well)
 };
 
 /// Longest product name in bytes, without the terminating zero.
@@ -71,7 +74,12 @@ struct OutDevice;  ///< an open output device
 /// Input notifications.
 enum class InMsg : uint32_t {
     Open = 0x3C1,
-    Close = 0x3C2,      ///< p1: kNoError, or kTimedOut when the system's device was left behind
+    /// p1: kNoError, or kTimedOut when the system's device was left behind.
+    /// Also comes, with kGone, while the device is open when it goes away
+    /// (its cable was pulled, its program ended): a message it was sending
+    /// is cut off (LongError), nothing arrives any more, and the handle still
+    /// wants its reset and close.
+    Close = 0x3C2,
     Data = 0x3C3,       ///< p1: status | data1 << 8 | data2 << 16; p2: ms since start
     LongData = 0x3C4,   ///< p1: the completed Header*; p2: ms since start
     Error = 0x3C5,      ///< an invalid short message; arguments as Data
@@ -82,8 +90,13 @@ enum class InMsg : uint32_t {
 /// Output notifications.
 enum class OutMsg : uint32_t {
     Open = 0x3C7,
-    Close = 0x3C8,  ///< as InMsg::Close
-    Done = 0x3C9,   ///< p1: the Header* played out; p2: kNoError, or why it may not have left whole
+    /// As InMsg::Close; with kGone the device went away while open, and
+    /// every message sent to it from then on is Done with kGone.
+    Close = 0x3C8,
+    /// p1: the Header* played out; p2: kNoError, or why it may not have
+    /// left whole (kGone: the device went away, and so will the messages
+    /// after it).
+    Done = 0x3C9,
     PositionCB = 0x3CA,
 };
 

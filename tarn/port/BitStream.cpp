@@ -6,14 +6,24 @@ namespace {
 // One per thread: the instrument's side and the tool's side may decode in
 // the same process (emulator, tests) on different threads.
 thread_local uint8_t g_decodeBuffer[kDecodeBufferSize];
+
+// Positions count bits in 32 bits: a larger buffer is used up to what they
+// can reach, never beyond its end.
+uint32_t BitsOf(CByteCount size)
+{
+    constexpr std::size_t kMaxBytes = UINT32_MAX / 8u;
+    return static_cast<uint32_t>((size.Get() < kMaxBytes ? size.Get() : kMaxBytes) * 8u);
+}
+
 }  // namespace
 
-CBitStream::CBitStream(uint8_t* data, uint32_t size) : m_data(data), m_size(size * 8u), m_readOnly(false) {}
+CBitStream::CBitStream(uint8_t* data, CByteCount size) : m_data(data), m_size(BitsOf(size)), m_readOnly(false)
+{}
 
 // The received bytes are never written: the flag turns any write into a
 // failure, so casting the pointer for storage is safe.
-CBitStream::CBitStream(const uint8_t* data, uint32_t size)
-    : m_data(const_cast<uint8_t*>(data)), m_size(size * 8u), m_readOnly(true)
+CBitStream::CBitStream(const uint8_t* data, CByteCount size)
+    : m_data(const_cast<uint8_t*>(data)), m_size(BitsOf(size)), m_readOnly(true)
 {}
 
 uint32_t CBitStream::SetPos(uint32_t bits)

@@ -10,14 +10,26 @@
 
 namespace Tarn::Port {
 
+/// A buffer's size in whole bytes. A stream learns the size of its buffer
+/// only through this type, so that a count of bits cannot pass for one.
+class CByteCount {
+public:
+    constexpr explicit CByteCount(std::size_t bytes) : m_bytes(bytes) {}
+    constexpr std::size_t Get() const { return m_bytes; }
+
+private:
+    std::size_t m_bytes;
+};
+
 /// Cursor over a byte buffer that it does not own. Positions count bits from
 /// the first byte, most significant bit of each byte first.
 class CBitStream {
 public:
-    /// Stream for encoding into `size` bytes at `data`.
-    CBitStream(uint8_t* data, uint32_t size);
-    /// Read-only stream over `size` received bytes; every write fails.
-    CBitStream(const uint8_t* data, uint32_t size);
+    /// Stream for encoding into the `size` bytes at `data`.
+    CBitStream(uint8_t* data, CByteCount size);
+    /// Read-only stream over the `size` received bytes at `data`; every
+    /// write fails.
+    CBitStream(const uint8_t* data, CByteCount size);
 
     uint32_t GetPos() const { return m_pos; }
     /// Moves the cursor and returns the previous position.

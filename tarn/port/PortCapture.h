@@ -32,7 +32,7 @@ public:
     /// Checks and dispatches one received frame.
     unsigned Feed(const std::vector<uint8_t>& frame)
     {
-        CBitStream s(frame.data(), static_cast<uint32_t>(frame.size()));
+        CBitStream s(frame.data(), CByteCount(frame.size()));
         return Receive(s);
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The three protocols of the tool with their catalogues.
 
+#include <cstdint>
 #include <string_view>
 
 #include "tarn/protocol/ctrl/CtrlBase.h"
@@ -28,6 +29,16 @@ constexpr const CProtocolInfo* FindProtocol(std::string_view name)
         if (name == p->name)
             return p;
     return nullptr;
+}
+
+/// True for a query or a request of one of the three protocols: a message
+/// that only the tool sends, since the instrument only answers. Such a frame
+/// on the tool's input is the tool's own, come back.
+constexpr bool IsSentByToolOnly(unsigned type, uint32_t id)
+{
+    const CProtocolInfo* protocol = FindProtocol(type);
+    const CMessageInfo* message = protocol ? protocol->Find(id) : nullptr;
+    return message && !message->IsAnswer();
 }
 
 }  // namespace Tarn::Protocol

@@ -90,10 +90,13 @@ class CFieldParser {
 public:
     CFieldParser(CFieldArgs& args, std::string& error) : m_args(args), m_error(error) {}
 
+    /// A raw field goes on the wire as one byte: an unmasked one as it
+    /// stands, so seven bits at most; a masked one takes a byte, and the
+    /// message class clears its bit 7.
     template <class T>
-    void Raw(const char* name, T& v, Tarn::Port::RawMask = Tarn::Port::RawMask::None)
+    void Raw(const char* name, T& v, Tarn::Port::RawMask mask = Tarn::Port::RawMask::None)
     {
-        if (const auto n = Number(name, 0xFF))
+        if (const auto n = Number(name, mask == Tarn::Port::RawMask::None ? 0x7F : 0xFF))
             v = static_cast<T>(*n);
     }
     void U16(const char* name, uint16_t& v)

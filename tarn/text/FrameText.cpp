@@ -6,6 +6,7 @@
 
 #include "tarn/port/PortCapture.h"
 #include "tarn/protocol/Protocols.h"
+#include "tarn/text/Hex.h"
 #include "tarn/text/MessageText.h"
 
 namespace Tarn::Text {
@@ -14,6 +15,7 @@ namespace Ctrl = Tarn::Protocol::Ctrl;
 namespace IT = Tarn::Protocol::IT;
 namespace UI = Tarn::Protocol::UI;
 using Tarn::Port::CBitStream;
+using Tarn::Port::CByteCount;
 using Tarn::Port::CProtocolBase;
 
 namespace {
@@ -62,6 +64,22 @@ struct CAnalyzer {
     }
 };
 
+CEncoded Refused(std::string error) { return {false, {}, std::move(error), false}; }
+
+// Between its F0 and F7 a SysEx frame carries data bytes only: MIDI takes
+// any byte from 0x80 up for a status byte, and no receiver would see the
+// frame whole. Fields written unpacked (plain 32-bit values, texts) reach
+// the wire unchanged.
+std::string StatusByteInside(const std::vector<uint8_t>& frame)
+{
+    for (size_t i = 1; i + 1 < frame.size(); ++i)
+        if (frame[i] >= 0x80)
+            return "the frame would carry " + SpacedHex(&frame[i], 1) + " at byte " + std::to_string(i) +
+                   ", and MIDI carries only bytes below 0x80 inside a SysEx message: a field sent "
+                   "unpacked holds a value or character beyond 7 bits";
+    return {};
+}
+
 template <class M>
 CEncoded EncodeAs(CProtocolBase* protocol, CFieldArgs& args)
 {
@@ -70,14 +88,16 @@ CEncoded EncodeAs(CProtocolBase* protocol, CFieldArgs& args)
     CFieldParser parser(args, error);
     FieldsFromText(msg, parser);
     if (!error.empty())
-        return {false, {}, error};
+        return Refused(error);
     std::vector<uint8_t> frame(kMaxFrame);
-    CBitStream s(frame.data(), kMaxFrame);
+    CBitStream s(frame.data(), CByteCount(kMaxFrame));
     const uint32_t length = msg.Encode(s, parser.WireCounts());
     if (length == 0)
-        return {false, {}, "the frame would exceed " + std::to_string(kMaxFrame) + " bytes"};
+        return Refused("the frame would exceed " + std::to_string(kMaxFrame) + " bytes");
     frame.resize(length);
-    return {true, frame, {}};
+    if (const std::string bad = StatusByteInside(frame); !bad.empty())
+        return Refused(bad);
+    return {true, frame, {}, !parser.WireCounts().empty()};
 }
 
 struct CEncoder {
@@ -124,7 +144,7 @@ std::optional<CEncoded> Encode(CAnalyzer& d, const Tarn::Protocol::CProtocolInfo
 CFrameLine DecodeFrame(const uint8_t* bytes, size_t length)
 {
     CAnalyzer d;
-    CBitStream s(bytes, static_cast<uint32_t>(length));
+    CBitStream s(bytes, CByteCount(length));
     const unsigned code = d.port.Receive(s);
     if (code != Tarn::Port::kOK)
         return {false, "error " + std::to_string(code) + ": " + d.port.GetErrorText(code)};
@@ -141,18 +161,53 @@ CEncoded EncodeMessage(std::string_view proto, std::string_view className,
     CFieldArgs args;
     std::string error;
     if (!args.Parse(fields, error))
-        return {false, {}, error};
+        return Refused(error);
     const Tarn::Protocol::CProtocolInfo* info = Tarn::Protocol::FindProtocol(proto);
     if (!info)
-        return {false, {}, "unknown protocol '" + std::string(proto) + "' (ctrl, it or ui)"};
+        return Refused("unknown protocol '" + std::string(proto) + "' (ctrl, it or ui)");
     const std::optional<CEncoded> result = Encode(d, *info, className, args);
     if (!result)
-        return {
-            false, {}, "unknown class '" + std::string(className) + "' of protocol " + std::string(proto)};
+        return Refused("unknown class '" + std::string(className) + "' of protocol " + std::string(proto));
     if (result->ok)
         if (const auto left = args.Left(); !left.empty())
-            return {false, {}, "unknown field '" + left.front() + "' of " + std::string(className)};
+            return Refused("unknown field '" + left.front() + "' of " + std::string(className));
     return *result;
+}
+
+std::vector<std::string> SplitLine(std::string_view line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == ' ' && !quoted) {
+            if (!word.empty())
+                words.push_back(word);
+            word.clear();
+            continue;
+        }
+        // An escaped character never ends the quote.
+        if (c == '\\' && quoted && i + 1 < line.size()) {
+            word += c;
+            word += line[++i];
+            continue;
+        }
+        if (c == '"')
+            quoted = !quoted;
+        word += c;
+    }
+    if (!word.empty())
+        words.push_back(word);
+    return words;
+}
+
+CEncoded EncodeLine(std::string_view line)
+{
+    const std::vector<std::string> words = SplitLine(line);
+    if (words.size() < 2)
+        return Refused("expected '<proto> <Class> Field=Value ...'");
+    return EncodeMessage(words[0], words[1], std::vector<std::string>(words.begin() + 2, words.end()));
 }
 
 std::vector<std::string> ClassNames(std::string_view proto)

@@ -29,6 +29,9 @@ struct CEncoded {
     bool ok;
     std::vector<uint8_t> frame;
     std::string error;  ///< why there is no frame
+    /// A count or Length that disagrees with the items given went on the
+    /// wire as given: the frame need not decode to what was asked.
+    bool countsAsGiven = false;
 };
 
 /// The frame of `className` of protocol `proto` ("ctrl", "it", "ui"),
@@ -38,6 +41,14 @@ struct CEncoded {
 /// malformed frames on purpose.
 CEncoded EncodeMessage(std::string_view proto, std::string_view className,
                        const std::vector<std::string>& fields);
+
+/// The words of a line: split at spaces, a double-quoted text (with its
+/// backslash escapes) kept whole, so a decoded line's Text= stays one word.
+std::vector<std::string> SplitLine(std::string_view line);
+
+/// The frame of a line as DecodeFrame prints it: "<proto> <Class>
+/// Field=Value ...", encoded as EncodeMessage does.
+CEncoded EncodeLine(std::string_view line);
 
 /// The class names of a protocol, in id order (empty for an unknown one).
 std::vector<std::string> ClassNames(std::string_view proto);

@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
 # kettlor-flash against kettlor-emulator over a private JACK server.
-#   update:   from v2.00 to the embedded image; the emulator's summary shows
-#             the image's version and build and the section's CRC-32
+#   update:   from v2.00 to the embedded image, the first version reply
+#             repeated and dropped after the reboot; the emulator's summary
+#             shows the image's version and build and the section's CRC-32
 #   recovery: the instrument falls silent mid-transfer, the tool ends with the
 #             time-out text; run again on the same state, it completes; a
 #             Ctrl-C during an update ends the run with its own text
-#   image:    --image: a file that does not validate or cannot be read is
-#             refused with the embedded image's texts and nothing is sent; a
-#             good one is installed, with the rate and time left on the way
+#   pulled:   the instrument's process is killed mid-transfer, its ports
+#             vanish as with a pulled cable: the tool ends at once with a
+#             text that says so; started again on its state file, a new run
+#             completes
+#   image:    --image: a file that does not validate, holds no section or
+#             cannot be read is refused with the embedded image's texts and
+#             nothing is sent; a good one is installed, with the rate and time
+#             left on the way
 #   detect:   finding the drum among ports that do not answer (a through
 #             port that sends our query back, a sequencer's notes): --detect
 #             lists it, a run without ports updates it; with a second
 #             instrument left in its update program --detect lists both and
-#             a run without ports refuses, naming both; remembered ports win
+#             a run without ports refuses, naming both; remembered ports win;
+#             the through port given as the drum's ports: the loop is named
 #
-# usage: flash.sh <update|recovery|image|detect> <kettlor-emulator> <kettlor-flash> <image>
+# usage: flash.sh <update|recovery|pulled|image|detect> <kettlor-emulator> <kettlor-flash> <image>
 #                 [<kettlor-pnc> <through port>]
 set -u
 
@@ -72,7 +79,9 @@ print("OS in flash: v3.00 build 222, %d bytes at 0x00008000, CRC-32 0x%08X"
 
 case $case in
 update)
-    start_emulator
+    # The first version reply comes twice: the second arrives during the
+    # reboot wait and must answer nothing asked after it.
+    start_emulator --fault "CRpyVersion@1:duplicate"
     start=$(date +%s%N)
     run_flash --trace
     end=$(date +%s%N)
@@ -82,6 +91,8 @@ update)
     grep -q -- "^-> drum ctrl CQryVersion$" "$workdir/flash.err" || fail "no traced query"
     grep -q -- "^<- drum ctrl CRpyVersion .*Mode=0 .*Version=300 Build=222" "$workdir/flash.err" ||
         fail "no traced reply with the new version"
+    grep -q -- "^<- drum (dropped: came before the restart) ctrl CRpyVersion .*Mode=0 " "$workdir/flash.err" ||
+        fail "the repeated version reply was not dropped"
     stop_emulator
     expect_installed
     echo "update over JACK (period 256 frames at 48 kHz): $(((end - start) / 1000000)) ms"
@@ -119,6 +130,44 @@ recovery)
     stop_emulator
     expect_installed
     ;;
+pulled)
+    start_emulator
+    "$flash" --in "Kettlor Emulator" --out "Kettlor Emulator" --trace >"$workdir/flash.out" \
+        2>"$workdir/flash.err" &
+    flash_pid=$!
+    for _ in $(seq 400); do
+        grep -qE '^progress ([3-9][0-9])%' "$workdir/flash.out" && break
+        sleep 0.05
+    done
+    grep -qE '^progress ([3-9][0-9])%' "$workdir/flash.out" || fail "the transfer never got under way"
+    # No goodbye from a pulled cable: the process goes as it stands.
+    kill -KILL "$emu_pid"
+    pulled=$(date +%s%N)
+    wait "$emu_pid" 2>/dev/null
+    wait "$flash_pid"
+    flash_status=$?
+    took=$((($(date +%s%N) - pulled) / 1000000))
+    [ "$flash_status" -eq 1 ] || fail "kettlor-flash ended with $flash_status after the cable was pulled"
+    said=$(tail -n 1 "$workdir/flash.err")
+    [ "$said" = 'ERROR: MIDI port "Kettlor Emulator" has gone away.' ] || fail "not the text of a pulled cable: $said"
+    [ "$took" -lt 5000 ] || fail "the end took $took ms: that is the time-out's"
+    echo "--- kettlor-flash after the cable was pulled (in $took ms; the last frames of its trace):"
+    grep -v '^progress' "$workdir/flash.out" | tail -n 2
+    grep -- '^[-<]' "$workdir/flash.err" | tail -n 3
+    echo "$said"
+    grep -q -- '^-> drum refused ' "$workdir/flash.err" && grep -- '^-> drum refused ' "$workdir/flash.err"
+
+    # Plugged in again: the drum starts from its state file, in its update
+    # program, and the next run finishes.
+    start_emulator
+    run_flash
+    [ "$flash_status" -eq 0 ] || fail "the run after the drum came back ended with $flash_status"
+    grep -qx "Update completed successfully." "$workdir/flash.out" || fail "no success line"
+    grep -q "^Rebooting to update mode...$" "$workdir/flash.out" && fail "the drum was not in its update program"
+    stop_emulator
+    expect_installed
+    echo "ok: a pulled cable ends the run at once; plugged in again, the next run finishes"
+    ;;
 image)
     start_emulator --trace
     # A header whose used entry has an all-ones build does not validate.
@@ -130,12 +179,20 @@ open(sys.argv[1], "wb").write(b"".join(struct.pack(">5I", *e) for e in entries))
     [ "$flash_status" -eq 1 ] || fail "an image that does not validate ended with $flash_status"
     [ "$(tail -n 1 "$workdir/flash.out")" = "ERROR: Resource PNC-file does note validate." ] ||
         fail "not the texts of an embedded image that does not validate"
+    # Four unused entries validate, but hold nothing to install.
+    python3 -c '
+import sys
+open(sys.argv[1], "wb").write(b"\xff" * 80)' "$workdir/empty.pnc"
+    run_flash --image "$workdir/empty.pnc"
+    [ "$flash_status" -eq 1 ] || fail "an image without a section ended with $flash_status"
+    [ "$(tail -n 1 "$workdir/flash.out")" = "ERROR: The update image holds no section to send." ] ||
+        fail "no text for an image without a section"
     run_flash --image "$workdir/none.pnc"
     [ "$flash_status" -eq 1 ] || fail "a missing image ended with $flash_status"
     grep -qxF "ERROR: Cannot read $workdir/none.pnc: No such file or directory." "$workdir/flash.err" ||
         fail "no text for an image that cannot be read"
     grep -q -- '^-> drum' "$workdir/emu.log" && fail "something was sent for an image that was refused"
-    echo "ok: images that do not validate or cannot be read are refused, nothing sent"
+    echo "ok: images that do not validate, hold no section or cannot be read are refused, nothing sent"
 
     "$pnc" -o "$workdir/good.pnc" --section "id=0,version=301,build=7,address=0x8000,standin=29700" ||
         fail "kettlor-pnc"
@@ -172,6 +229,17 @@ detect)
     [ "$(cat "$workdir/flash.out")" = "$one" ] || fail "--detect listed other than the one drum"
     echo "ok: --detect finds the one drum among these ports:"
     cat "$workdir/ports"
+
+    # Our own frames come back: said at once, not after the reply time-out.
+    start=$(date +%s%N)
+    "$flash" --in "MIDI Through" --out "MIDI Through" >"$workdir/flash.out" 2>"$workdir/flash.err"
+    flash_status=$?
+    end=$(date +%s%N)
+    [ "$flash_status" -eq 1 ] || fail "a run on the through port ended with $flash_status"
+    loop="ERROR: The MIDI input receives what the tool sends. Check the cables and the chosen ports."
+    [ "$(tail -n 1 "$workdir/flash.err")" = "$loop" ] || fail "the loop was not named"
+    grep -q "Timeout" "$workdir/flash.out" && fail "the loop waited for the time-out"
+    echo "ok: the through port as the drum's ports: the loop named after $(((end - start) / 1000000)) ms"
 
     "$flash" >"$workdir/flash.out" 2>"$workdir/flash.err"
     flash_status=$?

@@ -3,13 +3,19 @@
 # server, on a private X server: the ports are chosen in the real dialog and
 # Update is pressed from outside the process; the run ends when the emulator
 # reports the new OS and the button reads Done, which ends the program.
+#   update:  straight through
+#   pulled:  the emulator's process is killed mid-transfer (its ports vanish
+#            as with a pulled cable) and started again on its state file;
+#            the window says so at once, the ports are chosen again in the
+#            dialog that comes back, and Update then finishes
 #
-# usage: window.sh <kettlor-emulator> <kettlor-update> <screenshot dir>
+# usage: window.sh <update|pulled> <kettlor-emulator> <kettlor-update> <screenshot dir>
 set -u
 
-emulator=$1
-app=$2
-shots=$3
+case=$1
+emulator=$2
+app=$3
+shots=$4
 
 command -v xdotool >/dev/null || { echo "xdotool is not installed; skipping"; exit 77; }
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "pyatspi is not installed; skipping"; exit 77; }
@@ -34,13 +40,39 @@ private_xvfb || exit 1
 private_a11y || exit 1
 start_private_jack || exit 1
 
-spawn emu_pid "$emulator" --trace --ready-file "$workdir/ready" >"$workdir/emu.log" 2>&1
-wait_for_file "$workdir/ready" "$emu_pid" 10 || fail "the emulator never became ready"
+# start_emulator: one instrument on the shared state file; its trace is
+# appended to emu.log.
+start_emulator() {
+    rm -f "$workdir/ready"
+    spawn emu_pid "$emulator" --trace --state "$workdir/drum.state" --ready-file "$workdir/ready" \
+        >>"$workdir/emu.log" 2>&1
+    wait_for_file "$workdir/ready" "$emu_pid" 10 || fail "the emulator never became ready"
+}
 
+start_emulator
 spawn app_pid "$app" >"$workdir/app.log" 2>&1
+driver=("/usr/bin/python3" "$(dirname "$0")/../support/window_driver.py")
 
-/usr/bin/python3 "$(dirname "$0")/../support/window_driver.py" update "$(basename "$app")" "$workdir/emu.log" "$shots" ||
-    fail "the window did not get through the update"
+case $case in
+update)
+    "${driver[@]}" update "$(basename "$app")" "$workdir/emu.log" "$shots" ||
+        fail "the window did not get through the update"
+    ;;
+pulled)
+    mkdir -p "$workdir/signals"
+    spawn driver_pid "${driver[@]}" pulled "$(basename "$app")" "$workdir/emu.log" "$shots" "$workdir/signals"
+    wait_for_file "$workdir/signals/pull" "$driver_pid" 120 || fail "the driver never got to the transfer"
+    kill -KILL "$emu_pid"
+    wait "$emu_pid" 2>/dev/null
+    wait_for_file "$workdir/signals/seen" "$driver_pid" 30 || fail "the window did not say the drum went"
+    start_emulator
+    touch "$workdir/signals/plugged"
+    wait "$driver_pid" || fail "the window did not get through the update after the drum came back"
+    ;;
+*)
+    fail "unknown case $case"
+    ;;
+esac
 
 # Done ends the program.
 for _ in $(seq 100); do

@@ -159,7 +159,7 @@ void Handle(CSession& session, const M& msg)
     Touch(copy);
 
     uint8_t buffer[kSendBuffer];
-    CBitStream out(buffer, kSendBuffer);
+    CBitStream out(buffer, CByteCount(kSendBuffer));
     const uint32_t length = copy.Encode(out);
     if (length < CPortMIDIBase::kMinFrame)
         Fail("a decoded message did not encode again");
@@ -170,7 +170,7 @@ void Handle(CSession& session, const M& msg)
 
     // Exactly sized on the heap, so a write past it is caught.
     std::vector<uint8_t> tooSmall(length - 1);
-    CBitStream shortOut(tooSmall.data(), length - 1);
+    CBitStream shortOut(tooSmall.data(), CByteCount(length - 1));
     if (copy.Encode(shortOut) != 0)
         Fail("encoding into a too small buffer reported a frame");
 
@@ -187,7 +187,7 @@ void Handle(CSession& session, const M& msg)
 void Check(CSession& session, const uint8_t* data, size_t size)
 {
     session.dispatched = false;
-    CBitStream in(data, static_cast<uint32_t>(size));
+    CBitStream in(data, CByteCount(size));
     const unsigned code = session.port.Receive(in);
     switch (code) {
     case kOK: break;

@@ -1,13 +1,16 @@
-// Writes the fuzzer's seed corpus: one file per golden frame of the three
-// protocols, into the folder given.
+// Writes a fuzzer's seed corpus from the golden frames of the three
+// protocols into the folder given: `frames` one file per frame, `lines` one
+// file per frame that decodes, holding its decoded line.
 
 #include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "GoldenFrames.h"
+#include "tarn/text/FrameText.h"
 
 namespace {
 
@@ -23,12 +26,22 @@ std::string FileName(const char* proto, size_t index, const std::string& rowName
     return name;
 }
 
+bool Write(const std::string& path, const void* bytes, size_t size)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    if (!out)
+        std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", path.c_str());
+    return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fputs("usage: fuzz_seeds DIR\n", stderr);
+    const std::string_view kind = argc == 3 ? argv[1] : "";
+    if (kind != "frames" && kind != "lines") {
+        std::fputs("usage: fuzz_seeds frames|lines DIR\n", stderr);
         return 2;
     }
     const std::pair<const char*, std::vector<FrameTest::CGolden>> tables[] = {
@@ -38,14 +51,16 @@ int main(int argc, char** argv)
     };
     for (const auto& [proto, table] : tables) {
         for (size_t i = 0; i < table.size(); ++i) {
-            const std::string path = std::string(argv[1]) + '/' + FileName(proto, i, table[i].name);
-            std::ofstream out(path, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(table[i].frame.data()),
-                      static_cast<std::streamsize>(table[i].frame.size()));
-            if (!out) {
-                std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", path.c_str());
-                return 1;
+            const std::string path = std::string(argv[2]) + '/' + FileName(proto, i, table[i].name);
+            const std::vector<uint8_t>& frame = table[i].frame;
+            if (kind == "frames") {
+                if (!Write(path, frame.data(), frame.size()))
+                    return 1;
+                continue;
             }
+            const Tarn::Text::CFrameLine decoded = Tarn::Text::DecodeFrame(frame);
+            if (decoded.decoded && !Write(path, decoded.line.data(), decoded.line.size()))
+                return 1;
         }
     }
     return 0;

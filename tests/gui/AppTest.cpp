@@ -26,6 +26,7 @@
 #include "emulator/Emulator.h"
 #include "engine/Timings.h"
 #include "engine/UpdateEngine.h"
+#include "platform/midi/VirtualBus.h"
 #include "platform/resource/Resource.h"
 
 namespace GuiTest {
@@ -344,6 +345,8 @@ TEST_F(AppTest, ABadOrMissingImageStopsBeforeAnyPortDialog)
     invalid[5] = 0x00;
     invalid[6] = 0x01;
     invalid[7] = 0x2C;  // version 300
+    // Four unused entries validate, but hold nothing to install.
+    const std::vector<uint8_t> noSection(80, 0xFF);
 
     using Mode = Resource::EMode;
     struct Case {
@@ -354,6 +357,8 @@ TEST_F(AppTest, ABadOrMissingImageStopsBeforeAnyPortDialog)
     const Case cases[] = {
         {"invalid header", [&] { return std::make_unique<Resource>("BIN", 101, invalid); },
          "ERROR: Resource PNC-file does note validate."},
+        {"no section", [&] { return std::make_unique<Resource>("BIN", 101, noSection); },
+         "ERROR: The update image holds no section to send."},
         {"missing", [] { return std::make_unique<Resource>("BIN", 101, Mode::Hide); },
          "ERROR: FindResource: Unable to find resource."},
         {"not loadable", [] { return std::make_unique<Resource>("BIN", 101, Mode::FailLoad); },
@@ -405,6 +410,33 @@ TEST_F(AppTest, ALayoutWithoutTheBuildTextStillShowsTheBuild)
     EXPECT_EQ(build->GetForegroundColour(), wxColour(0x63, 0x05, 0x05));
     EXPECT_EQ(build->GetBackgroundColour(), wxColour(0xB3, 0x15, 0x15));
     Screenshot(Frame(), "main-no-build-text");
+    Frame()->Destroy();
+    PumpUntil([] { return Frame() == nullptr; }, 2s);
+}
+
+TEST_F(AppTest, PortsThatLoopBackAreNamedAtOnce)
+{
+    const wxString loopText =
+        "ERROR: The MIDI input receives what the tool sends. Check the cables and the chosen ports.";
+    auto loop = Platform::MIDI::Virtual::CreateEcho("MIDI Loop");
+    wxConfigBase::Get()->Write("/MIDI/In/Name", "MIDI Loop");
+    wxConfigBase::Get()->Write("/MIDI/Out/Name", "MIDI Loop");
+    m_driver.Then([](wxDialog* d) { Press(d, wxID_OK); });
+    Start();
+    auto* status = Control<wxStaticText>("ID_STATIC_TEXT");
+    const int oneLine = status->GetSize().GetHeight();
+    // Long before the reply time-out of 20 seconds.
+    ASSERT_TRUE(PumpUntil([&] { return Frame() && Status() == loopText; }, 10s)) << Status();
+    EXPECT_FALSE(Button()->IsEnabled());
+    EXPECT_FALSE(Frame()->GetEngine()->IsBusy());
+    // Nothing that comes back afterwards replaces it.
+    PumpFor(100ms);
+    EXPECT_EQ(Status(), loopText);
+    // Too long for one line, it is shown whole on two; a short text takes one again.
+    EXPECT_TRUE(PumpUntil([&] { return status->GetSize().GetHeight() >= 2 * oneLine; }, 2s));
+    Screenshot(Frame(), "main-midi-loop");
+    static_cast<IProgress*>(Frame())->ShowStatus("Sending update...");
+    EXPECT_TRUE(PumpUntil([&] { return status->GetSize().GetHeight() == oneLine; }, 2s));
     Frame()->Destroy();
     PumpUntil([] { return Frame() == nullptr; }, 2s);
 }

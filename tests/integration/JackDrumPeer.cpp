@@ -47,7 +47,7 @@ public:
         }
         ++answered;
         std::vector<uint8_t> buffer(1024);
-        Tarn::Port::CBitStream out(buffer.data(), static_cast<uint32_t>(buffer.size()));
+        Tarn::Port::CBitStream out(buffer.data(), Tarn::Port::CByteCount(buffer.size()));
         MidiTest::CRawMsg(this, static_cast<uint8_t>(h.MsgId | JackTest::kAnswer), payload).Encode(out);
         Send(out);
     }

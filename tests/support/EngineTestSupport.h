@@ -79,13 +79,16 @@ public:
     std::vector<std::string> events;
 };
 
-/// The running application object of the tests; it records UpdateFinished.
+/// The running application object of the tests; it counts UpdateFinished
+/// and PortsFailed.
 class CTestApp final : public wxAppConsole, public IUpdateFinished {
 public:
     bool OnInit() override { return true; }
     int OnRun() override { return 0; }
     void UpdateFinished() override { ++finished; }
+    void PortsFailed() override { ++portsFailed; }
     int finished = 0;
+    int portsFailed = 0;
 };
 
 /// Installs the test application, then the console loop (once).

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -53,16 +54,32 @@ public:
         int id;
     };
 
+    struct FailureEvent {
+        Brisa::MIDI::CEventMIDIFailure::EKind kind;
+        std::string device;
+        Platform::MIDI::Result result;
+        std::string reason;
+        Bytes bytes;
+        int id;
+    };
+
     CRecorder()
     {
         Bind(Brisa::MIDI::EVT_MIDI_SYSEX, &CRecorder::OnSysEx, this);
         Bind(Brisa::MIDI::EVT_MIDI_MSG, &CRecorder::OnMsg, this);
+        Bind(Brisa::MIDI::EVT_MIDI_FAILURE, &CRecorder::OnFailure, this);
     }
 
     std::vector<SysExEvent> sysex;
     std::vector<ShortEvent> shorts;
+    std::vector<FailureEvent> failures;
 
 private:
+    void OnFailure(Brisa::MIDI::CEventMIDIFailure& e)
+    {
+        failures.push_back({e.GetKind(), e.GetDevice().utf8_string(), e.GetResult(),
+                            e.GetReason().utf8_string(), e.GetBytes(), e.GetId()});
+    }
     void OnSysEx(Brisa::MIDI::CEventSysEx& e)
     {
         int32_t length = 0;

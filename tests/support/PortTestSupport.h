@@ -58,7 +58,7 @@ public:
     void SendRaw(uint8_t id, const std::vector<uint8_t>& payload, size_t bufferSize = 1024)
     {
         std::vector<uint8_t> buffer(bufferSize);
-        Tarn::Port::CBitStream s(buffer.data(), static_cast<uint32_t>(buffer.size()));
+        Tarn::Port::CBitStream s(buffer.data(), Tarn::Port::CByteCount(buffer.size()));
         CRawMsg(this, id, payload).Encode(s);
         Send(s);
     }

@@ -6,12 +6,19 @@ waits for what the window shows.
 usage: window_driver.py update <app name> <emulator log> <screenshot dir>
          choose the emulator in the port dialog, press Update, wait for the
          new OS and "Done", take a screenshot, press Done
+       window_driver.py pulled <app name> <emulator log> <screenshot dir> <signal dir>
+         as update, but once the transfer is under way, writes <signal
+         dir>/pull and waits for the window to say that the drum went (the
+         test kills the emulator); writes <signal dir>/seen, chooses the
+         ports again in the dialog that comes back once <signal dir>/plugged
+         exists (the emulator is back), presses Update and ends as update
        window_driver.py bare-start <app name>
          the port dialog lists "<Disabled>" alone in both lists; Cancel it
          and close the window
 """
 import ctypes
 import ctypes.util
+import os
 import subprocess
 import sys
 import time
@@ -131,25 +138,36 @@ def close_window(title):
     x11.XCloseDisplay(display)
 
 
-def update(emulator_log, shots):
-    # The port dialog: the emulator in both lists, then OK.
+def choose_ports(shot=None):
+    """The port dialog: the emulator in both lists, then OK. None when the
+    emulator is not listed (the dialog is then cancelled)."""
     dialog = wait_for("the port dialog", lambda: frame("MIDI Interfaces"), 30)[0]
-    cells = wait_for("the emulator in both lists",
-                     lambda: len(find(dialog, "table cell", "Kettlor Emulator")) == 2 and
-                     find(dialog, "table cell", "Kettlor Emulator"), 10)
+    deadline = time.monotonic() + 10
+    cells = []
+    while time.monotonic() < deadline and len(cells) != 2:
+        cells = find(dialog, "table cell", "Kettlor Emulator")
+        time.sleep(0.2)
+    if len(cells) != 2:
+        click(find(dialog, "push button", "Cancel")[0])
+        return None
     for cell in cells:
         click(cell)
-    screenshot(dialog, shots + "/port-dialog.png")
+    if shot:
+        screenshot(dialog, shot)
     click(find(dialog, "push button", "OK")[0])
+    return dialog
 
-    window = frame("Kettlor OS Update")[0]
-    wait_for("the installed version",
-             lambda: find(window, "label", "Your current OS is v2.00."), 30)
+
+def press_update(window, *version_texts):
+    """Once the version dialogue shows one of `version_texts`."""
+    wait_for("the version dialogue", lambda: any(find(window, "label", t) for t in version_texts), 30)
     button = wait_for("an enabled Update button",
                       lambda: [b for b in find(window, "push button", "Update") if enabled(b)], 10)[0]
     click(button)
     print("ok: Update pressed", flush=True)
 
+
+def finish(window, emulator_log, shots):
     def new_os_reported():
         with open(emulator_log, encoding="utf-8", errors="replace") as log:
             return any(line.startswith("<- drum ctrl CRpyVersion") and "Mode=0" in line and
@@ -163,6 +181,50 @@ def update(emulator_log, shots):
     screenshot(window, shots + "/window-done.png")
     print("ok: the window reads Done", flush=True)
     click(done)
+
+
+def update(emulator_log, shots):
+    if not choose_ports(shots + "/port-dialog.png"):
+        fail("the emulator is not in the port dialog")
+    window = frame("Kettlor OS Update")[0]
+    press_update(window, "Your current OS is v2.00.")
+    finish(window, emulator_log, shots)
+
+
+PULLED_TEXT = 'ERROR: MIDI port "Kettlor Emulator" has gone away.'
+
+
+def pulled(emulator_log, shots, signals):
+    if not choose_ports():
+        fail("the emulator is not in the port dialog")
+    window = frame("Kettlor OS Update")[0]
+    press_update(window, "Your current OS is v2.00.")
+    wait_for("the transfer", lambda: find(window, "label", "Sending update..."), 60)
+    time.sleep(1)
+    open(signals + "/pull", "w").close()
+    pulled_at = time.monotonic()
+    wait_for("the text of a pulled cable", lambda: find(window, "label", PULLED_TEXT), 15)
+    took = time.monotonic() - pulled_at
+    print("the window after the cable was pulled (%.1f s): %s" % (took, PULLED_TEXT), flush=True)
+    screenshot(window, shots + "/window-pulled.png")
+    if took >= 15:
+        fail("the text came with the time-out")
+    if any(enabled(b) for b in find(window, "push button", "Update")):
+        fail("Update is enabled while the drum is away")
+    open(signals + "/seen", "w").close()
+
+    wait_for("the drum to come back", lambda: os.path.exists(signals + "/plugged"), 30)
+    # The dialog comes back on its own; a dialog that came before the drum
+    # did is cancelled, and comes back again.
+    for _ in range(4):
+        if choose_ports():
+            break
+    else:
+        fail("the emulator never showed in the port dialog again")
+    print("ok: the ports chosen again", flush=True)
+    # The drum kept what its state file holds: the old OS, or none intact.
+    press_update(window, "Your current OS is v2.00.", "Connected, but unable to get OS version and build.")
+    finish(window, emulator_log, shots)
 
 
 def bare_start():
@@ -182,6 +244,8 @@ def main():
     Gdk.init([])
     if len(sys.argv) == 5 and sys.argv[1] == "update":
         update(sys.argv[3], sys.argv[4])
+    elif len(sys.argv) == 6 and sys.argv[1] == "pulled":
+        pulled(sys.argv[3], sys.argv[4], sys.argv[5])
     elif len(sys.argv) == 3 and sys.argv[1] == "bare-start":
         bare_start()
     else:

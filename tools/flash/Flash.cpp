@@ -125,7 +125,6 @@ private:
     std::unique_ptr<CUpdateEngine> m_engine;
     std::unique_ptr<CDrumFinder> m_finder;
     wxTimer m_tick;
-    bool m_connected = false;
     bool m_started = false;
     bool m_done = false;
     int m_exitCode = 1;
@@ -262,14 +261,15 @@ bool CFlashApp::Connect(const Brisa::MIDI::CMIDISettings& ports)
         if (m_started)
             return;
         m_started = true;
-        // As the Update button does, once the version dialogue is over.
-        CallAfter([this] { m_engine->StartUpdate(m_image.Data(), m_image.Size()); });
+        // As the Update button does, once the version dialogue is over. A
+        // refusal changes no state: it would be waited for in vain.
+        CallAfter([this] {
+            if (!m_engine->StartUpdate(m_image.Data(), m_image.Size()))
+                Fail(m_progress->LastText());
+        });
     });
     m_port->SetStream(new Brisa::MIDI::CStream(ports, m_port.get(), 0));
-    CallAfter([this] {
-        m_connected = true;
-        m_engine->OnConnect();
-    });
+    CallAfter([this] { m_engine->OnConnect(); });
     return true;
 }
 
@@ -321,11 +321,13 @@ void CFlashApp::OnTick(wxTimerEvent&)
     }
     if (!m_engine)
         return;
-    // Engine and driver stop without a callback; the last text says why.
-    const CITProtocol* driver = m_engine->GetDriver();
-    if ((m_connected && m_engine->GetState() == CUpdateEngine::Stopped) ||
-        (driver && driver->GetState() == CITProtocol::XfrFailed))
-        Fail(m_progress->LastText());
+    // A failed run ends without a callback. Only one that has truly ended
+    // counts (a driver that fails on a repeated answer while the engine
+    // goes on does not), and what ended it is said, not what followed.
+    if (m_engine->HasFailed()) {
+        const wxString failure = m_engine->GetFailure();
+        Fail(failure.empty() ? m_progress->LastText() : failure);
+    }
 }
 
 void CFlashApp::Fail(const wxString& text)

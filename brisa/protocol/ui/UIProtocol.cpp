@@ -6,9 +6,9 @@ namespace Brisa::Protocol::UI {
 
 using namespace Tarn::Protocol::UI;
 
-CUIProtocol::CUIProtocol(Tarn::Port::CPortBase* port, IUIFinish* finish, int timeoutMs)
-    : CUIBase(port), m_buffer(new uint8_t[kBufferSize]), m_finish(finish), m_timeoutMs(timeoutMs),
-      m_registeredPort(port)
+CUIProtocol::CUIProtocol(Tarn::Port::CPortBase* port, IUIFinish* finish, int timeoutMs, uint32_t bufferSize)
+    : CUIBase(port), m_buffer(new uint8_t[bufferSize]), m_bufferSize(bufferSize), m_finish(finish),
+      m_timeoutMs(timeoutMs), m_registeredPort(port)
 {
     if (m_registeredPort)
         m_registeredPort->Register(this);
@@ -21,11 +21,13 @@ CUIProtocol::~CUIProtocol()
         m_registeredPort->Unregister(this);
 }
 
-void CUIProtocol::Put(Tarn::Port::CMsgBase& msg)
+bool CUIProtocol::Put(Tarn::Port::CMsgBase& msg)
 {
-    Tarn::Port::CBitStream stream(m_buffer.get(), m_bufferSize);
-    msg.Encode(stream);
+    Tarn::Port::CBitStream stream(m_buffer.get(), Tarn::Port::CByteCount(m_bufferSize));
+    if (msg.Encode(stream) == 0)
+        return false;
     Send(stream);
+    return true;
 }
 
 template <class M>
@@ -36,8 +38,9 @@ int CUIProtocol::Request(State next)
     if (!m_registeredPort)
         return kNotAvailable;
     M msg(this);
-    Tarn::Port::CBitStream stream(m_buffer.get(), m_bufferSize);
-    msg.Encode(stream);
+    Tarn::Port::CBitStream stream(m_buffer.get(), Tarn::Port::CByteCount(m_bufferSize));
+    if (msg.Encode(stream) == 0)
+        return kNotAvailable;
     // The state moves before the frame leaves, so an answer can never find
     // the old one.
     m_state = next;
@@ -66,8 +69,7 @@ int CUIProtocol::SendText(const wxString& text, int index)
     for (wxUniChar c : text.Left(CReqText::kMaxText))
         ascii += c.IsAscii() ? static_cast<char>(c.GetValue()) : '?';
     msg.SetText(ascii);
-    Put(msg);
-    return kSent;
+    return Put(msg) ? kSent : kNotAvailable;
 }
 
 int CUIProtocol::SendProgress(int value, int index)
@@ -83,8 +85,7 @@ int CUIProtocol::SendProgress(int value, int index)
     msg.Arg1 = m_info[index].Second > 1 ? 1 : 0;
     msg.Arg2 = 0;
     msg.Value = value & 0xFF;
-    Put(msg);
-    return kSent;
+    return Put(msg) ? kSent : kNotAvailable;
 }
 
 int CUIProtocol::ShowText(const wxString& text)
@@ -105,11 +106,14 @@ int CUIProtocol::ShowProgress(int value)
     return SendProgress(value, 0);
 }
 
+// An answer that the state does not await is ignored; the request that
+// waits keeps its time-out, so it ends even when its own answer never comes.
+
 void CUIProtocol::OnAckBegin(const CAckBegin& msg)
 {
-    StopTimeout();
     if (m_state != WaitBegin)
         return;
+    StopTimeout();
     m_state = Idle;
     if (m_finish)
         m_finish->AfterUIBegin(msg.Result != 0);
@@ -117,9 +121,9 @@ void CUIProtocol::OnAckBegin(const CAckBegin& msg)
 
 void CUIProtocol::OnAckEnd(const CAckEnd& msg)
 {
-    StopTimeout();
     if (m_state != WaitEnd)
         return;
+    StopTimeout();
     m_state = msg.Result != 0 ? Failed : Idle;
     if (m_finish)
         m_finish->AfterUIEnd(msg.Result != 0);
@@ -127,9 +131,9 @@ void CUIProtocol::OnAckEnd(const CAckEnd& msg)
 
 void CUIProtocol::OnRpyInfo(const CRpyInfo& msg)
 {
-    StopTimeout();
     if (m_state != WaitInfo)
         return;
+    StopTimeout();
     if (msg.Result != 0) {
         if (m_finish)
             m_finish->OnInfoRecevied(true, 0, m_info);

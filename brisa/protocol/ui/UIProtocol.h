@@ -22,8 +22,12 @@ namespace Brisa::Protocol::UI {
 /// Every operation returns kSent (0) when the message went to the port,
 /// kBusy (2) when the client is not Idle, and kNotAvailable (3) when the
 /// instrument reported no display entries (ShowText, ShowProgress), when
-/// SendProgress names an index outside the reported table, or when the
-/// client has no port. A client that timed out stays Failed.
+/// SendProgress names an index outside the reported table, when the client
+/// has no port, or when the message does not fit the send buffer (nothing
+/// is sent then, and nothing awaited). A client that timed out stays Failed.
+///
+/// An answer that the state does not await is ignored and leaves the
+/// time-out of the request that is waiting running.
 class CUIProtocol : public Tarn::Protocol::UI::CUIBase, public Brisa::Port::CTimeoutHandler {
 public:
     enum State { Idle = 1, WaitInfo = 2, WaitBegin = 3, WaitEnd = 4, Failed = 5 };
@@ -33,8 +37,10 @@ public:
 
     /// Registers with `port` (type 6). Without a port nothing is registered
     /// and every operation returns kNotAvailable. Each awaited answer may
-    /// take `timeoutMs`.
-    CUIProtocol(Tarn::Port::CPortBase* port, IUIFinish* finish, int timeoutMs);
+    /// take `timeoutMs`. Messages are encoded into a send buffer of
+    /// `bufferSize` bytes.
+    CUIProtocol(Tarn::Port::CPortBase* port, IUIFinish* finish, int timeoutMs,
+                uint32_t bufferSize = kBufferSize);
     ~CUIProtocol() override;
 
     int QueryInfo();
@@ -69,14 +75,15 @@ public:
     void OnAckBegin(const Tarn::Protocol::UI::CAckBegin& msg) override;
 
 private:
-    /// Encodes `msg` into the send buffer and hands it to the port.
-    void Put(Tarn::Port::CMsgBase& msg);
+    /// Encodes `msg` into the send buffer and hands it to the port; false
+    /// when it does not fit, and nothing is sent.
+    bool Put(Tarn::Port::CMsgBase& msg);
     /// Sends a request with an answer: enters `next`, arms the time-out.
     template <class M>
     int Request(State next);
 
     std::unique_ptr<uint8_t[]> m_buffer;
-    uint32_t m_bufferSize = kBufferSize;
+    uint32_t m_bufferSize;
     IUIFinish* m_finish;
     int m_timeoutMs;
     std::function<void()> m_timeoutNotice;

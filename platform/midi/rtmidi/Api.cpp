@@ -38,6 +38,15 @@ bool CanStart(RtMidi::Api api)
 
 void IgnoreRtMidiError(RtMidiError::Type, const std::string&, void*) {}
 
+void CRtMidiReports::Note(RtMidiError::Type type, const std::string&, void* self)
+{
+    auto* reports = static_cast<CRtMidiReports*>(self);
+    if (type == RtMidiError::WARNING)
+        reports->m_warned.store(true);
+    else if (type != RtMidiError::DEBUG_WARNING)
+        reports->m_failed.store(true);
+}
+
 void RelayInput(RtMidiIn& midi, CMessageRelay& relay)
 {
     midi.ignoreTypes(/*midiSysex*/ false, /*midiTime*/ true, /*midiSense*/ true);
@@ -52,5 +61,11 @@ CLifeline::CLifeline(RtMidi::Api api) : m_jack(api == RtMidi::UNIX_JACK)
 }
 
 bool CLifeline::ServerGone() const { return m_jack && Jack::ServerGone(m_generation); }
+
+void CLifeline::Settle() const
+{
+    if (m_jack)
+        Jack::AwaitCycles();
+}
 
 }  // namespace Platform::MIDI::Detail

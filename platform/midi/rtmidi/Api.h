@@ -9,6 +9,7 @@
 
 #include <rtmidi/RtMidi.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -27,6 +28,35 @@ bool CanStart(RtMidi::Api api);
 
 /// The error callback that keeps an RtMidi object off stderr.
 void IgnoreRtMidiError(RtMidiError::Type type, const std::string& text, void* user);
+
+/// What an RtMidi object reported through its error callback, which it
+/// calls instead of throwing: the calls that fail that way (a send, a
+/// virtual port) say nothing else.
+class CRtMidiReports {
+public:
+    /// From now on `midi` reports here, and still never on stderr.
+    template <class T>
+    void Listen(T& midi)
+    {
+        midi.setErrorCallback(&CRtMidiReports::Note, this);
+    }
+    /// An error came since the last Clear.
+    bool Failed() const { return m_failed.load(); }
+    /// An error or a warning came since the last Clear: a message that
+    /// RtMidi could not hand on is only a warning to it.
+    bool Complained() const { return m_failed.load() || m_warned.load(); }
+    void Clear()
+    {
+        m_failed.store(false);
+        m_warned.store(false);
+    }
+
+private:
+    static void Note(RtMidiError::Type type, const std::string& text, void* self);
+
+    std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_warned{false};
+};
 
 /// A new RtMidiIn or RtMidiOut of `api` under our client name, quiet from
 /// birth; null when the API cannot start. RtMidi's JACK API opens its client
@@ -54,6 +84,9 @@ class CLifeline {
 public:
     explicit CLifeline(RtMidi::Api api);
     bool ServerGone() const;
+    /// For a JACK port: returns once a process callback that may still be
+    /// under way when its port closed has ended.
+    void Settle() const;
 
 private:
     bool m_jack = false;
@@ -82,6 +115,8 @@ public:
             m_midi->closePort();
             if constexpr (std::is_same_v<T, RtMidiIn>)
                 m_midi->cancelCallback();
+            else
+                m_lifeline.Settle();  // RtMidi frees a JACK output's ring buffer before its client stops
         } catch (...) {
             // Closing a port that is going anyway: there is no one to tell.
         }

@@ -9,6 +9,11 @@
 #include "platform/midi/rtmidi/Listing.h"
 #include "platform/midi/rtmidi/Systems.h"
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
 namespace Platform::MIDI::Detail {
 
 namespace {
@@ -18,9 +23,10 @@ constexpr const char* kInPortName = "Kettlor In";
 constexpr const char* kOutPortName = "Kettlor Out";
 
 // Opens the port whose RtMidi name is still `key`; its number may have
-// moved. Over JACK it returns once the server runs the new connection.
+// moved. Over JACK it returns once the server runs the new connection, and
+// names our end of it in `ours`.
 template <class T>
-Result OpenByName(T& midi, RtMidi::Api api, const std::string& key, const char* portName)
+Result OpenByName(T& midi, RtMidi::Api api, const std::string& key, const char* portName, std::string& ours)
 {
     try {
         const unsigned count = midi.getPortCount();
@@ -34,7 +40,7 @@ Result OpenByName(T& midi, RtMidi::Api api, const std::string& key, const char* 
             if (!midi.isPortOpen())
                 return kError;
             if (jack)
-                Jack::AwaitNewConnection(key, before);
+                ours = Jack::AwaitNewConnection(key, before);
             return kNoError;
         }
     } catch (...) {
@@ -43,34 +49,78 @@ Result OpenByName(T& midi, RtMidi::Api api, const std::string& key, const char* 
     return kBadDeviceId;
 }
 
+// Tells `gone` when the connection from `ours` to the port `key` ends; over
+// JACK only, where the server says so. Elsewhere a port that goes is seen
+// only when RtMidi refuses a message to it.
+std::unique_ptr<Jack::CConnectionWatch> WatchConnection(const std::string& ours, const std::string& key,
+                                                        std::function<void()> gone)
+{
+    if (ours.empty())
+        return nullptr;
+    return std::make_unique<Jack::CConnectionWatch>(ours, key, std::move(gone));
+}
+
 class CInLink final : public IInputLink {
 public:
-    CInLink(std::unique_ptr<CMessageRelay> relay, CHeldPort<RtMidiIn> port)
-        : m_relay(std::move(relay)), m_port(std::move(port))
+    CInLink(std::unique_ptr<CMessageRelay> relay, CHeldPort<RtMidiIn> port, CInputCore& core,
+            const std::string& ours, const std::string& key)
+        : m_relay(std::move(relay)), m_port(std::move(port)),
+          m_watch(WatchConnection(ours, key, [this, &core] {
+              // What came before the port went is handed on first.
+              m_relay->Drain();
+              core.Disconnect();
+          }))
     {}
 
 private:
     // Declared first: it outlives the RtMidi object whose callback feeds it.
     std::unique_ptr<CMessageRelay> m_relay;
     CHeldPort<RtMidiIn> m_port;
+    std::unique_ptr<Jack::CConnectionWatch> m_watch;  // goes first: it drains the relay
 };
 
 class COutLink final : public IOutputLink {
 public:
-    explicit COutLink(CHeldPort<RtMidiOut> port) : m_port(std::move(port)) {}
+    COutLink(CHeldPort<RtMidiOut> port, std::string ours, std::string key)
+        : m_port(std::move(port)), m_ours(std::move(ours)), m_key(std::move(key))
+    {
+        m_reports.Listen(*m_port);
+    }
+
+    void WatchGone(std::function<void()> gone) override
+    {
+        m_watch = WatchConnection(m_ours, m_key, [this, gone = std::move(gone)] {
+            m_gone.store(true);
+            gone();
+        });
+    }
+
+    Result Close() override
+    {
+        m_watch.reset();
+        return kNoError;
+    }
 
     Result Send(const uint8_t* bytes, size_t length) override
     {
+        if (m_gone.load())
+            return kGone;
+        m_reports.Clear();
         try {
             m_port->sendMessage(bytes, length);
-            return kNoError;
         } catch (...) {
-            return kError;  // the port broke off
+            return kError;  // RtMidi reports through m_reports; anything else broke as well
         }
+        return m_reports.Complained() ? kError : kNoError;
     }
 
 private:
+    CRtMidiReports m_reports;  // outlives the port, which reports to it
+    std::atomic<bool> m_gone{false};
     CHeldPort<RtMidiOut> m_port;
+    const std::string m_ours;
+    const std::string m_key;
+    std::unique_ptr<Jack::CConnectionWatch> m_watch;  // goes first: it tells of m_gone
 };
 
 class CRtMidiBackend final : public IBackend {
@@ -91,9 +141,10 @@ public:
         } catch (...) {
             return kError;
         }
-        if (Result result = OpenByName(*midi, api, port.key, kInPortName))
+        std::string ours;
+        if (Result result = OpenByName(*midi, api, port.key, kInPortName, ours))
             return result;
-        link = std::make_unique<CInLink>(std::move(relay), std::move(midi));
+        link = std::make_unique<CInLink>(std::move(relay), std::move(midi), core, ours, port.key);
         return kNoError;
     }
 
@@ -103,9 +154,10 @@ public:
         CHeldPort<RtMidiOut> midi(api);
         if (!midi)
             return kError;
-        if (Result result = OpenByName(*midi, api, port.key, kOutPortName))
+        std::string ours;
+        if (Result result = OpenByName(*midi, api, port.key, kOutPortName, ours))
             return result;
-        link = std::make_unique<COutLink>(std::move(midi));
+        link = std::make_unique<COutLink>(std::move(midi), ours, port.key);
         return kNoError;
     }
 };

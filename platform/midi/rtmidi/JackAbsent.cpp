@@ -13,6 +13,12 @@ bool ServerGone(uint64_t) { return false; }
 
 std::vector<std::string> Connections(const std::string&) { return {}; }
 
-void AwaitNewConnection(const std::string&, const std::vector<std::string>&) {}
+std::string AwaitNewConnection(const std::string&, const std::vector<std::string>&) { return {}; }
+
+CConnectionWatch::CConnectionWatch(const std::string&, const std::string&, std::function<void()>) {}
+
+CConnectionWatch::~CConnectionWatch() = default;
+
+void AwaitCycles() {}
 
 }  // namespace Platform::MIDI::Detail::Jack

@@ -1,7 +1,9 @@
 // The JACK server watch. libjack crashes when a port of a client whose
 // server has gone is closed, and RtMidi keeps its JACK client to itself: a
 // client of our own learns when the server goes, and ports opened before
-// that are then left behind. The same client reads the graph the server runs.
+// that are then left behind. The same client reads the graph the server runs
+// and hears when it changes, so that a connection whose far port went away
+// (its program ended, its device was pulled) is known at once.
 
 #include "platform/midi/Backend.h"
 #include "platform/midi/rtmidi/Systems.h"
@@ -9,7 +11,11 @@
 #include <jack/jack.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -18,6 +24,11 @@ namespace Platform::MIDI::Detail::Jack {
 namespace {
 
 constexpr auto kConnectionWait = std::chrono::seconds(1);
+constexpr auto kCyclesWait = std::chrono::milliseconds(250);
+// A change of the graph reaches the clients before the server runs it: the
+// connections are looked at for a while after each change.
+constexpr auto kChangeSettles = std::chrono::seconds(1);
+constexpr auto kChangeLook = std::chrono::milliseconds(5);
 
 void Quiet(const char*) {}
 
@@ -36,6 +47,10 @@ public:
             m_client = jack_client_open(ClientName().c_str(), JackNoStartServer, nullptr);
             if (m_client) {
                 jack_on_shutdown(m_client, &CWatch::OnShutdown, this);
+                jack_set_process_callback(m_client, &CWatch::OnProcess, this);
+                jack_set_client_registration_callback(m_client, &CWatch::OnClient, this);
+                jack_set_port_registration_callback(m_client, &CWatch::OnPort, this);
+                jack_set_port_connect_callback(m_client, &CWatch::OnConnect, this);
                 jack_activate(m_client);
             }
         }
@@ -57,8 +72,48 @@ public:
 
     std::vector<std::string> Connections(const std::string& port)
     {
-        std::vector<std::string> names;
         std::lock_guard lock(m_lock);
+        return ConnectionsLocked(port);
+    }
+
+    // 0, following nothing, when no server answers: nothing is known then.
+    uint64_t Follow(const std::string& ours, const std::string& theirs, std::function<void()> gone)
+    {
+        Watch();
+        uint64_t id = 0;
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_client)
+                return 0;
+            id = ++m_lastFollowed;
+            m_followed.emplace(id, CFollowed{ours, theirs, std::move(gone)});
+            if (!m_looker.joinable())
+                m_looker = std::thread([this] { Look(); });
+        }
+        Changed();  // it may have gone already
+        return id;
+    }
+
+    // Once this returns, the connection's `gone` runs no more.
+    void Unfollow(uint64_t id)
+    {
+        std::lock_guard telling(m_telling);
+        std::lock_guard lock(m_lock);
+        m_followed.erase(id);
+    }
+
+    uint64_t Cycles() const { return m_cycles.load(std::memory_order_acquire); }
+
+private:
+    struct CFollowed {
+        std::string ours;
+        std::string theirs;
+        std::function<void()> gone;
+    };
+
+    std::vector<std::string> ConnectionsLocked(const std::string& port)
+    {
+        std::vector<std::string> names;
         if (!m_client)
             return names;
         jack_port_t* handle = jack_port_by_name(m_client, port.c_str());
@@ -72,18 +127,95 @@ public:
         return names;
     }
 
-private:
+    static int OnProcess(jack_nframes_t, void* self)
+    {
+        static_cast<CWatch*>(self)->m_cycles.fetch_add(1, std::memory_order_release);
+        return 0;
+    }
+
     static void OnShutdown(void* self)
     {
         auto* watch = static_cast<CWatch*>(self);
-        std::lock_guard lock(watch->m_lock);
-        watch->m_client = nullptr;  // dead; closing it is not safe either
-        ++watch->m_generation;
+        {
+            std::lock_guard lock(watch->m_lock);
+            watch->m_client = nullptr;  // dead; closing it is not safe either
+            ++watch->m_generation;
+        }
+        watch->Changed();  // every connection went with the server
+    }
+
+    // On JACK's notification thread, which must not be held up: the
+    // connections are looked at from a thread of ours.
+    static void OnClient(const char*, int, void* self) { static_cast<CWatch*>(self)->Changed(); }
+    static void OnPort(jack_port_id_t, int, void* self) { static_cast<CWatch*>(self)->Changed(); }
+    static void OnConnect(jack_port_id_t, jack_port_id_t, int, void* self)
+    {
+        static_cast<CWatch*>(self)->Changed();
+    }
+
+    void Changed()
+    {
+        {
+            std::lock_guard lock(m_changeLock);
+            m_changed = true;
+        }
+        m_change.notify_one();
+    }
+
+    // The looker: after each change, looks at the followed connections
+    // until the graph has been quiet for a while, and tells of each one
+    // that is gone.
+    void Look()
+    {
+        using Clock = std::chrono::steady_clock;
+        std::unique_lock lock(m_changeLock);
+        for (;;) {
+            m_change.wait(lock, [this] { return m_changed; });
+            auto settled = Clock::now();
+            while (m_changed || Clock::now() < settled) {
+                if (m_changed)
+                    settled = Clock::now() + kChangeSettles;
+                m_changed = false;
+                lock.unlock();
+                TellGone();
+                lock.lock();
+                m_change.wait_for(lock, kChangeLook, [this] { return m_changed; });
+            }
+        }
+    }
+
+    void TellGone()
+    {
+        std::lock_guard telling(m_telling);
+        std::vector<std::function<void()>> gone;
+        {
+            std::lock_guard lock(m_lock);
+            for (auto it = m_followed.begin(); it != m_followed.end();) {
+                const std::vector<std::string> names = ConnectionsLocked(it->second.theirs);
+                if (std::find(names.begin(), names.end(), it->second.ours) != names.end()) {
+                    ++it;
+                    continue;
+                }
+                gone.push_back(std::move(it->second.gone));
+                it = m_followed.erase(it);
+            }
+        }
+        for (const auto& tell : gone)
+            tell();
     }
 
     std::mutex m_lock;
     jack_client_t* m_client = nullptr;
     uint64_t m_generation = 0;
+    std::atomic<uint64_t> m_cycles{0};
+    std::map<uint64_t, CFollowed> m_followed;  // under m_lock
+    uint64_t m_lastFollowed = 0;
+    // Held while a connection's `gone` runs, so that Unfollow can wait for it.
+    std::mutex m_telling;
+    std::mutex m_changeLock;
+    std::condition_variable m_change;
+    bool m_changed = false;
+    std::thread m_looker;  // runs as long as the program
 };
 
 CWatch& Watch()
@@ -102,21 +234,43 @@ bool ServerGone(uint64_t generation) { return Watch().Gone(generation); }
 
 std::vector<std::string> Connections(const std::string& port) { return Watch().Connections(port); }
 
+CConnectionWatch::CConnectionWatch(const std::string& ours, const std::string& theirs,
+                                   std::function<void()> gone)
+    : m_id(Watch().Follow(ours, theirs, std::move(gone)))
+{}
+
+CConnectionWatch::~CConnectionWatch() { Watch().Unfollow(m_id); }
+
 // JACK applies a new connection only from a later process cycle on, and only
 // after a cycle that every client finished (xruns put it off further). A
 // client is active before that: what it sends meanwhile leaves through an
 // unconnected port and is lost, so the first message after an open, the
 // application's first query, would vanish.
-void AwaitNewConnection(const std::string& port, const std::vector<std::string>& before)
+std::string AwaitNewConnection(const std::string& port, const std::vector<std::string>& before)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + kConnectionWait;
     do {
         for (const std::string& name : Watch().Connections(port))
             if (std::find(before.begin(), before.end(), name) == before.end())
-                return;
+                return name;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } while (Clock::now() < deadline);
+    return {};
+}
+
+// Counted on our own client: a callback of another client takes microseconds
+// of its cycle, so one under way at the call has ended long before the
+// server has run two more.
+void AwaitCycles()
+{
+    using Clock = std::chrono::steady_clock;
+    if (!Watch().Running())
+        return;
+    const uint64_t start = Watch().Cycles();
+    const auto deadline = Clock::now() + kCyclesWait;
+    while (Watch().Cycles() < start + 2 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace Platform::MIDI::Detail::Jack

@@ -6,18 +6,10 @@
 #include "platform/midi/rtmidi/Api.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace Platform::MIDI::Detail {
 
 namespace {
-
-// RtMidi reports a failed virtual port only through its error callback.
-void NoteFailure(RtMidiError::Type type, const std::string&, void* failed)
-{
-    if (type != RtMidiError::WARNING && type != RtMidiError::DEBUG_WARNING)
-        static_cast<std::atomic<bool>*>(failed)->store(true);
-}
 
 class COfferedPorts final : public IOfferedPorts {
 public:
@@ -30,15 +22,17 @@ public:
         if (!m_in || !m_out)
             return false;
         try {
-            m_in->setErrorCallback(NoteFailure, &m_failed);
-            m_out->setErrorCallback(NoteFailure, &m_failed);
+            // RtMidi reports a failed virtual port only through its error
+            // callback.
+            m_reports.Listen(*m_in);
+            m_reports.Listen(*m_out);
             RelayInput(*m_in, m_relay);
             m_in->openVirtualPort(name);
             m_out->openVirtualPort(name);
         } catch (...) {
             return false;
         }
-        return !m_failed.load();
+        return !m_reports.Failed();
     }
 
     void Send(const uint8_t* bytes, size_t length) override
@@ -54,8 +48,8 @@ public:
 
 private:
     const RtMidi::Api m_api;
-    CMessageRelay m_relay;  // outlives m_in, whose callback feeds it
-    std::atomic<bool> m_failed{false};
+    CMessageRelay m_relay;     // outlives m_in, whose callback feeds it
+    CRtMidiReports m_reports;  // outlives both ports, which report to it
     CHeldPort<RtMidiIn> m_in;
     CHeldPort<RtMidiOut> m_out;
 };

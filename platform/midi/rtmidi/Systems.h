@@ -6,6 +6,7 @@
 // Internal to platform/midi.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,30 @@ bool ServerGone(uint64_t generation);
 std::vector<std::string> Connections(const std::string& port);
 
 /// Waits, a second at the most, until the server runs a connection of
-/// `port` that is not among `before`.
-void AwaitNewConnection(const std::string& port, const std::vector<std::string>& before);
+/// `port` that is not among `before`; returns the port at its other end, or
+/// nothing when none came.
+std::string AwaitNewConnection(const std::string& port, const std::vector<std::string>& before);
+
+/// Calls `gone` once, on a thread of the watch, when the server no longer
+/// runs the connection of ports `ours` and `theirs`: a port went away (its
+/// program ended, its device was pulled), the connection was undone, or the
+/// server went.
+class CConnectionWatch {
+public:
+    CConnectionWatch(const std::string& ours, const std::string& theirs, std::function<void()> gone);
+    /// Returns once `gone` runs no more.
+    ~CConnectionWatch();
+    CConnectionWatch(const CConnectionWatch&) = delete;
+    CConnectionWatch& operator=(const CConnectionWatch&) = delete;
+
+private:
+    uint64_t m_id = 0;
+};
+
+/// Waits, a quarter of a second at the most, until the server has run two
+/// process cycles since the call: a process callback that began before it
+/// has ended by then.
+void AwaitCycles();
 
 }  // namespace Jack
 

@@ -68,7 +68,7 @@ void BM_EncodeXfrData(benchmark::State& state)
         CReqXfrData msg(&it);
         msg.Length = kBlockSize;
         msg.Data = data.data();
-        CBitStream s(buffer, kFrameSize);
+        CBitStream s(buffer, CByteCount(kFrameSize));
         const uint32_t length = msg.Encode(s);
         if (length != kFrameSize)
             state.SkipWithError("frame is not 128 bytes");
@@ -89,14 +89,14 @@ void BM_DecodeXfrData(benchmark::State& state)
     CReqXfrData msg(&it);
     msg.Length = kBlockSize;
     msg.Data = data.data();
-    CBitStream out(frame, kFrameSize);
+    CBitStream out(frame, CByteCount(kFrameSize));
     if (msg.Encode(out) != kFrameSize) {
         state.SkipWithError("frame is not 128 bytes");
         return;
     }
     const uint8_t* received = frame;
     for (auto _ : state) {
-        CBitStream in(received, kFrameSize);
+        CBitStream in(received, CByteCount(kFrameSize));
         benchmark::DoNotOptimize(port.Receive(in));
     }
     if (it.blocks != state.iterations())

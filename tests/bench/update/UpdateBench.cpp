@@ -182,7 +182,7 @@ public:
     void Ask()
     {
         Tarn::Protocol::Ctrl::CQryVersion q(this);
-        Tarn::Port::CBitStream s(m_buffer, sizeof m_buffer);
+        Tarn::Port::CBitStream s(m_buffer, Tarn::Port::CByteCount(sizeof m_buffer));
         q.Encode(s);
         Send(s);
     }

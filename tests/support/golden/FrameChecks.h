@@ -91,7 +91,7 @@ void CheckTooSmallBuffer(M& msg)
     ASSERT_FALSE(full.empty());
     for (uint32_t size = 0; size < full.size(); ++size) {
         Bytes buf(size + 16, 0xA5);
-        CBitStream s(buf.data(), size);
+        CBitStream s(buf.data(), CByteCount(size));
         EXPECT_EQ(msg.Encode(s), 0u) << "buffer of " << size;
         for (size_t i = size; i < buf.size(); ++i)
             ASSERT_EQ(buf[i], 0xA5) << "buffer of " << size << ", byte " << i;

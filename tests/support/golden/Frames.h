@@ -22,6 +22,7 @@ namespace FrameTest {
 
 using Bytes = std::vector<uint8_t>;
 using Tarn::Port::CBitStream;
+using Tarn::Port::CByteCount;
 using Tarn::Port::CProtocolBase;
 
 inline std::string Hex(const Bytes& b) { return Tarn::Text::SpacedHex(b); }
@@ -90,7 +91,7 @@ template <class M>
 Bytes Encode(M& msg, uint32_t size = 4096)
 {
     Bytes buf(size);
-    CBitStream s(buf.data(), size);
+    CBitStream s(buf.data(), CByteCount(size));
     buf.resize(msg.Encode(s));
     return buf;
 }

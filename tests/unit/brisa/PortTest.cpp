@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "brisa/port/Port.h"
 #include "tarn/port/PortCapture.h"
@@ -103,12 +105,29 @@ TEST_F(PortTest, BufferFlaggedInvalidIsStillCheckedAsAFrame)
     EXPECT_EQ(protocol.frames[0].payload, (Bytes{9, 8}));
 }
 
+// Frames that arrived before DropArrivedSoFar are dropped when their events
+// are delivered, whenever that is; later ones are dispatched.
+TEST_F(PortTest, FramesThatArrivedBeforeTheDropAreDropped)
+{
+    CPortMIDI port;
+    CTestProtocol protocol(&port, kType);
+    const auto frames = Frames({{2, {1}}, {4, {2}}, {6, {3}}});
+    const CEventSysEx early(frames[0].data(), static_cast<int32_t>(frames[0].size()), true);
+    port.AddPendingEvent(CEventSysEx(frames[1].data(), static_cast<int32_t>(frames[1].size()), true));
+    port.DropArrivedSoFar();
+    port.AddPendingEvent(early);  // queued later, arrived earlier
+    port.AddPendingEvent(CEventSysEx(frames[2].data(), static_cast<int32_t>(frames[2].size()), true));
+    TestLoop::PumpUntilHandled(port);
+    ASSERT_EQ(protocol.frames.size(), 1u);
+    EXPECT_EQ(protocol.frames[0].msgId, 6u);
+}
+
 TEST_F(PortTest, SendingWithoutAStreamOrAFinishedFrameSendsNothing)
 {
     CPortMIDI port;
     CTestProtocol protocol(&port, kType);
     uint8_t buffer[16] = {};
-    Tarn::Port::CBitStream s(buffer, sizeof buffer);
+    Tarn::Port::CBitStream s(buffer, Tarn::Port::CByteCount(sizeof buffer));
     EXPECT_EQ(port.Send(&protocol, s), -1);
     port.SendWait(&protocol, s);
 
@@ -131,10 +150,65 @@ TEST_F(PortTest, WaitingSendReturnsAfterPlayOut)
     CTestProtocol protocol(&port, kType);
     const Bytes frame = Frames({{2, {5}}})[0];
     Bytes buffer = frame;
-    Tarn::Port::CBitStream s(buffer.data(), static_cast<uint32_t>(buffer.size()));
+    Tarn::Port::CBitStream s(buffer.data(), Tarn::Port::CByteCount(buffer.size()));
     s.SetPos(static_cast<uint32_t>(frame.size() * 8));
     port.SendWait(&protocol, s);
     EXPECT_EQ(m_log.Messages(), std::vector<Bytes>{frame});
+    port.SetStream(nullptr);
+}
+
+class CFailureLog final : public Brisa::Port::IPortFailure {
+public:
+    void OnPortFailure(const wxString& text) override { texts.push_back(text.utf8_string()); }
+    std::vector<std::string> texts;
+};
+
+// The stream's failures reach the port's listener as the user's texts, on
+// the GUI thread; what the failed stream still delivers is not dispatched
+// until another is attached. A stream that is not attached fails unheard.
+TEST_F(PortTest, FailuresOfTheAttachedStreamReachTheListenerAndEndItsInput)
+{
+    CPortMIDI port;
+    CFailureLog listener;
+    port.SetFailureListener(&listener);
+    auto otherOutput = Virtual::CreateOutput("Port Other", [](const uint8_t*, size_t) {});
+    CStream other(Ports("", "Port Other"), &port, -1);
+    CStream stream(Ports("Port In", "Port Out"), &port, -1);
+    port.SetStream(&stream);
+    CTestProtocol protocol(&port, kType);
+    const Bytes frame = Frames({{2, {1}}})[0];
+
+    otherOutput.reset();
+    other.PostSysEx(CSysExData(frame.data(), static_cast<int32_t>(frame.size())));
+    m_source->Inject(frame);
+    ASSERT_TRUE(TestLoop::PumpUntil([&] { return protocol.frames.size() == 1; }));
+    m_output.reset();
+    protocol.SendRaw(2, {1});
+    ASSERT_TRUE(TestLoop::PumpUntil([&] { return listener.texts.size() >= 2; }));
+    m_source->Inject(frame);
+    m_source->Drain();
+    TestLoop::PumpUntilHandled(port);
+    EXPECT_EQ(protocol.frames.size(), 1u);
+    m_source.reset();
+    ASSERT_TRUE(TestLoop::PumpUntil([&] { return listener.texts.size() >= 3; }));
+    TestLoop::PumpUntilHandled(port);
+
+    EXPECT_EQ(listener.texts,
+              (std::vector<std::string>{
+                  "ERROR: MIDI port \"Port Out\" has gone away.",  // the device went
+                  "ERROR: MIDI port \"Port Out\" has gone away.",  // the message sent after it
+                  "ERROR: MIDI port \"Port In\" has gone away.",
+              }));
+    // Other refusals give the MIDI system's reason.
+    EXPECT_EQ(Brisa::Port::FailureText(CEventMIDIFailure(&stream, CEventMIDIFailure::EKind::Refused,
+                                                         "Port Out", Platform::MIDI::kTimedOut, "Too slow.")),
+              "ERROR: MIDI output \"Port Out\" refused a message: Too slow.");
+
+    auto next = Virtual::CreateInput("Port In Again");
+    CStream again(Ports("Port In Again", ""), &port, -1);
+    port.SetStream(&again);
+    next->Inject(frame);
+    EXPECT_TRUE(TestLoop::PumpUntil([&] { return protocol.frames.size() == 2; }));
     port.SetStream(nullptr);
 }
 

@@ -300,6 +300,46 @@ TEST_F(StreamTest, UnframedOrUndeliverableMessagesSendNothing)
     EXPECT_EQ(m_log.Messages(), (std::vector<Bytes>{framed, last}));
 }
 
+// A cable pulled under an open stream: the output that went says so, and
+// every message to it comes back refused, with its bytes; the input that
+// went says so. Nothing is said while the stream closes.
+TEST_F(StreamTest, DevicesThatGoAwayAreReportedWithTheirNames)
+{
+    auto stream = Open();
+    m_output.reset();
+    const Bytes first = SysEx(12, 1), second = SysEx(9, 2);
+    stream->PostSysEx(CSysExData(first.data(), 12));
+    stream->PostSysEx(CSysExData(second.data(), 9));
+    EXPECT_FALSE(stream->SendSysEx(CSysExData(second.data(), 9)));
+    ASSERT_TRUE(TestLoop::PumpUntil([&] { return m_recorder.failures.size() >= 3; }));
+    m_source.reset();
+    ASSERT_TRUE(TestLoop::PumpUntil([&] { return m_recorder.failures.size() >= 4; }));
+
+    const char* const gone = "The MIDI device has gone away.";
+    using EKind = CEventMIDIFailure::EKind;
+    const Bytes none;
+    ASSERT_EQ(m_recorder.failures.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) {
+        const auto& refused = m_recorder.failures[i];
+        EXPECT_EQ(refused.kind, i == 0 ? EKind::Gone : EKind::Refused);
+        EXPECT_EQ(refused.device, "Stream Out");
+        EXPECT_EQ(refused.result, Platform::MIDI::kGone);
+        EXPECT_EQ(refused.reason, gone);
+        EXPECT_EQ(refused.bytes, i == 0 ? none : i == 1 ? first : second);
+        EXPECT_EQ(refused.id, kStreamId);
+    }
+    const auto& lost = m_recorder.failures[3];
+    EXPECT_EQ(lost.kind, EKind::Gone);
+    EXPECT_EQ(lost.device, "Stream In");
+    EXPECT_EQ(lost.reason, gone);
+    EXPECT_TRUE(lost.bytes.empty());
+
+    stream.reset();
+    TestLoop::PumpUntilHandled(m_recorder);
+    EXPECT_EQ(m_recorder.failures.size(), 4u);
+    EXPECT_EQ(CMIDIBuffer::LiveCount(), m_baseline);
+}
+
 TEST_F(StreamTest, SendSysExReturnsOncePlayedOut)
 {
     auto stream = Open();

@@ -377,12 +377,17 @@ TEST(EmulatorFaults, ParseFault)
     EXPECT_TRUE(f->onwards);
     EXPECT_EQ(Emulator::ParseFault("it.CAckErase:delay=30")->delayMs, 30u);
     EXPECT_EQ(Emulator::ParseFault("CAckXfrEnd:negative=9")->result, 9);
+    EXPECT_EQ(Emulator::ParseFault("CReqXfrData:wrongkind=it.CAckReset")->instead, "it.CAckReset");
     // Numbers as every option reads them: 0x-hex, and no octal.
     EXPECT_EQ(Emulator::ParseFault("CAckErase@0x10:delay=010")->occurrence, 16u);
     EXPECT_EQ(Emulator::ParseFault("CAckErase@0x10:delay=010")->delayMs, 10u);
-    for (const char* bad : {"", "CAckErase", "CRpyInfo:drop", "CReqText:drop", "CAckErase@0:drop",
-                            "CAckErase:explode", "CAckErase:delay", "CAckErase:negative=200",
-                            "CAckErase@x:drop", "CAckErase:delay=-1", "Nothing:drop"})
+    for (const char* bad :
+         {"", "CAckErase", "CRpyInfo:drop", "CReqText:drop", "CAckErase@0:drop", "CAckErase:explode",
+          "CAckErase:delay", "CAckErase:negative=200", "CAckErase@x:drop", "CAckErase:delay=-1",
+          "Nothing:drop",
+          // wrongkind names another answer of the same protocol
+          "CAckErase:wrongkind=CRpyVersion", "CAckErase:wrongkind=CReqReset", "CAckErase:wrongkind=CAckErase",
+          "CAckErase:wrongkind=CRpyInfo", "CAckErase:wrongkind=Nothing"})
         EXPECT_FALSE(Emulator::ParseFault(bad)) << bad;
 }
 
@@ -408,49 +413,90 @@ TEST(EmulatorFaults, ARequestNamesItsAnswer)
 TEST(EmulatorFaults, AnswerFaultsHitTheirOccurrence)
 {
     const struct {
-        const char* fault;
+        std::vector<std::string> faults;
         std::function<void(const std::vector<Frame>&)> check;  // the answers to the 2nd erase
     } cases[] = {
-        {"CAckErase@2:drop", [](const auto& a) { EXPECT_TRUE(a.empty()); }},
-        {"CAckErase@2:negative",
+        {{"CAckErase@2:drop"}, [](const auto& a) { EXPECT_TRUE(a.empty()); }},
+        {{"CAckErase@2:negative"},
          [](const auto& a) {
              ASSERT_EQ(a.size(), 1u);
              EXPECT_EQ(Tarn::Text::DecodeFrame(a[0]).line, "it CAckErase Result=1");
          }},
-        {"CAckErase@2:badcrc",
+        {{"CAckErase@2:badcrc"},
          [](const auto& a) {
              ASSERT_EQ(a.size(), 1u);
              EXPECT_EQ(Tarn::Text::DecodeFrame(a[0]).line.rfind("error 2", 0), 0u)
                  << Tarn::Text::DecodeFrame(a[0]).line;
          }},
-        {"CAckErase@2:foreign",
+        {{"CAckErase@2:foreign"},
          [](const auto& a) {
              ASSERT_EQ(a.size(), 1u);
              EXPECT_EQ(a[0][1], 0x41);
              EXPECT_EQ(Tarn::Text::DecodeFrame(a[0]).line.rfind("error 47", 0), 0u)
                  << Tarn::Text::DecodeFrame(a[0]).line;
          }},
-        {"CAckErase@2:duplicate",
+        {{"CAckErase@2:duplicate"},
          [](const auto& a) {
              ASSERT_EQ(a.size(), 2u);
              EXPECT_EQ(a[0], a[1]);
              EXPECT_EQ(Tarn::Text::DecodeFrame(a[0]).line, "it CAckErase Result=0");
          }},
-        {"CAckErase@2:wrongkind",
+        {{"CAckErase@2:wrongkind"},
          [](const auto& a) {
              ASSERT_EQ(a.size(), 1u);
              EXPECT_EQ(Tarn::Text::DecodeFrame(a[0]).line, "it CAckReset Result=0");
          }},
+        {{"CAckErase@2:wrongkind=it.CRpyInfo"},
+         [](const auto& a) {
+             ASSERT_EQ(a.size(), 1u);
+             EXPECT_EQ(Tarn::Text::DecodeFrame(a[0]).line.rfind("it CRpyInfo ", 0), 0u)
+                 << Tarn::Text::DecodeFrame(a[0]).line;
+         }},
+        {{"CAckErase@2:negative=3", "CAckErase@2:wrongkind=CAckXfrEnd"},
+         [](const auto& a) {
+             ASSERT_EQ(a.size(), 1u);
+             EXPECT_EQ(Tarn::Text::DecodeFrame(a[0]).line, "it CAckXfrEnd Result=3");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faults.front());
+        COptions o = SmallFlash();
+        for (const auto& f : c.faults)
+            o.faults.push_back(*Emulator::ParseFault(f));
+        Drum d(o);
+        EXPECT_EQ(d.Ask("it", "CReqErase", {"Block=1"}), "it CAckErase Result=0");
+        c.check(d.AllAnswers(Make("it", "CReqErase", {"Block=2"})));
+        EXPECT_EQ(d.Ask("it", "CReqErase", {"Block=3"}), "it CAckErase Result=0");
+        EXPECT_EQ(d.emu->Received("CReqErase"), 3u);
+    }
+}
+
+// An answer of the kind named goes out whole in place of the right one, as
+// a drum that misbehaves sends it: with its class's defaults, saying success.
+TEST(EmulatorFaults, WrongKindSendsTheNamedAnswer)
+{
+    const struct {
+        const char* fault;
+        const char* proto;
+        const char* request;
+        const char* answer;
+    } cases[] = {
+        {"CReqXfrData:wrongkind=CAckReset", "it", "CReqXfrData", "F07D7F7F02010B0000003BF7"},
+        {"CReqBegin:wrongkind=CAckEnd", "ui", "CReqBegin",
+         "F07D7F7F06010300000000"
+         "70F7"},
+        {"CQryVersion:wrongkind=CRpyVersionSpec", "ctrl", "CQryVersion",
+         "F07D7F7F0700070"
+         "37F7F607F7F6010F7"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         COptions o = SmallFlash();
         o.faults = {*Emulator::ParseFault(c.fault)};
         Drum d(o);
-        EXPECT_EQ(d.Ask("it", "CReqErase", {"Block=1"}), "it CAckErase Result=0");
-        c.check(d.AllAnswers(Make("it", "CReqErase", {"Block=2"})));
-        EXPECT_EQ(d.Ask("it", "CReqErase", {"Block=3"}), "it CAckErase Result=0");
-        EXPECT_EQ(d.emu->Received("CReqErase"), 3u);
+        const auto answers = d.SendFrame(Make(c.proto, c.request));
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(Hex(answers[0]), c.answer);
     }
 }
 
@@ -540,6 +586,21 @@ TEST(EmulatorFaults, InstrumentWide)
          [](Drum& d) {
              d.Reboot(4);
              EXPECT_EQ(d.Ask("it", "CQryInfo"), "it CRpyInfo List0=17 List1=0 List2=0");
+         }},
+        {"thru led back", [](CInstrumentFaults& f) { f.thru = true; },
+         [](Drum& d) {
+             // Each frame comes straight back, ahead of its answer.
+             const Frame query = Make("ctrl", "CQryVersion");
+             const auto out = d.SendFrame(query, 2);
+             ASSERT_EQ(out.size(), 2u);
+             EXPECT_EQ(out[0], query);
+             EXPECT_EQ(
+                 Tarn::Text::DecodeFrame(out[1]).line,
+                 "ctrl CRpyVersion Info0=0 Info1=0 Info2=0 Mode=0 Info3=0 Version=200 Build=100 Info4=0");
+             // Even what the instrument does not take.
+             Frame badCrc = query;
+             badCrc[badCrc.size() - 2] ^= 0x01;
+             EXPECT_EQ(d.SendFrame(badCrc), std::vector<Frame>{badCrc});
          }},
         {"stale answers", [](CInstrumentFaults& f) { f.staleMs = 300; },
          [](Drum& d) {

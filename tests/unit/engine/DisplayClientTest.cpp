@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 using Brisa::Protocol::UI::CUIProtocol;
 using Brisa::Protocol::UI::IUIFinish;
 using Tarn::Port::CBitStream;
+using Tarn::Port::CByteCount;
 using Tarn::Port::CPortMIDICapture;
 namespace UI = Tarn::Protocol::UI;
 using Bytes = std::vector<uint8_t>;
@@ -34,7 +35,7 @@ struct CFinishLog final : IUIFinish {
 Bytes Encoded(Tarn::Port::CMsgBase& msg)
 {
     uint8_t buffer[256];
-    CBitStream s(buffer, sizeof buffer);
+    CBitStream s(buffer, CByteCount(sizeof buffer));
     const uint32_t n = msg.Encode(s);
     return Bytes(buffer, buffer + n);
 }
@@ -128,6 +129,62 @@ TEST_F(DisplayClientTest, RefusedEndAndStrayAnswers)
     EXPECT_EQ(m_client.GetState(), CUIProtocol::Failed);
     EXPECT_EQ(m_client.QueryInfo(), 2);
     EXPECT_EQ(m_log.calls, (std::vector<std::string>{"end failed"}));
+}
+
+// An answer that the client does not await is ignored and leaves the
+// time-out of the request that waits running, so that request still ends.
+TEST_F(DisplayClientTest, StrayAnswersLeaveTheWaitingRequestsTimeOut)
+{
+    auto expectStillWaiting = [&](int state) {
+        EXPECT_EQ(m_client.GetState(), state);
+        EXPECT_TRUE(m_client.IsRunning());
+        EXPECT_TRUE(m_log.calls.empty());
+    };
+    m_client.QueryInfo();
+    AckBegin(0);
+    AckEnd(0);
+    expectStillWaiting(CUIProtocol::WaitInfo);
+    RpyInfo(0, {{0, 2, 1}});
+    m_log.calls.clear();
+    m_client.Begin();
+    AckEnd(0);
+    RpyInfo(0, {{0, 2, 1}});
+    expectStillWaiting(CUIProtocol::WaitBegin);
+    AckBegin(0);
+    m_log.calls.clear();
+    m_client.End();
+    AckBegin(0);
+    RpyInfo(0, {{0, 2, 1}});
+    expectStillWaiting(CUIProtocol::WaitEnd);
+
+    CUIProtocol client(&m_port, &m_log, 30);
+    int notices = 0;
+    client.SetTimeoutNotice([&] { ++notices; });
+    client.QueryInfo();
+    AckEnd(0);
+    EXPECT_TRUE(TestLoop::PumpUntil([&] { return notices > 0; }));
+    EXPECT_EQ(client.GetState(), CUIProtocol::Failed);
+}
+
+// A message larger than the send buffer is not sent and no answer is
+// awaited for it; the stream over the buffer never reaches past it.
+TEST_F(DisplayClientTest, AMessageLargerThanTheBufferIsNotSent)
+{
+    {
+        CUIProtocol client(&m_port, &m_log, 20000, 12);
+        EXPECT_EQ(client.QueryInfo(), 0);  // 9 bytes
+        RpyInfo(0, {{0, 2, 1}});
+        EXPECT_EQ(client.ShowProgress(50), 3);        // 13 bytes
+        EXPECT_EQ(client.ShowText("Erasing..."), 3);  // 26 bytes
+        EXPECT_EQ(client.GetState(), CUIProtocol::Idle);
+    }
+    CUIProtocol client(&m_port, &m_log, 20000, 8);
+    EXPECT_EQ(client.QueryInfo(), 3);
+    EXPECT_EQ(client.Begin(), 3);
+    EXPECT_EQ(client.GetState(), CUIProtocol::Idle);
+    EXPECT_FALSE(client.IsRunning());
+    ASSERT_EQ(m_port.Sent().size(), 1u);
+    EXPECT_EQ(m_port.Sent()[0], (Bytes{0xF0, 0x7D, 0x7F, 0x7F, 0x06, 0x01, 0x04, 0x7D, 0xF7}));
 }
 
 TEST_F(DisplayClientTest, TextAndProgressNeedReportedEntries)

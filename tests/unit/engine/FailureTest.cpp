@@ -45,6 +45,7 @@ struct FailureCase {
     // milliseconds even under the sanitizers.
     int replyTimeoutMs = 3000;
     bool imageTransferSilent = false;  // nothing of the image-transfer protocol reaches the instrument
+    bool installedAnyway = false;      // the instrument runs the image; only the check of it failed
 };
 
 Emulator::CInstrumentFaults With(void (*set)(Emulator::CInstrumentFaults&))
@@ -83,7 +84,7 @@ TEST_P(UpdateFailure, EndsWithItsTextAndNothingDeclaredGood)
     EXPECT_EQ(tool.DriverState(), c.driverState);
     EXPECT_EQ(App().finished, finishedBefore);
     EXPECT_FALSE(tool.log.Saw("message:Update completed successfully."));
-    EXPECT_FALSE(emulator.Mode() == 0 && emulator.InstalledOs() == (CVersion{300, 222}));
+    EXPECT_EQ(emulator.Mode() == 0 && emulator.InstalledOs() == (CVersion{300, 222}), c.installedAnyway);
     if (c.imageTransferSilent) {
         EXPECT_EQ(emulator.Received("it.CQryInfo"), 0u);
         EXPECT_EQ(emulator.Received("ui.CQryInfo"), 0u);
@@ -164,6 +165,17 @@ std::vector<FailureCase> FailureCases()
          .finalText = "Unexpected CAckXfrData message. State seems broken (2).",
          .earlierText = kTimeout,
          .replyTimeoutMs = 1000});
+    // An answer of the wrong kind leaves no request without its end.
+    add({.name = "DataAnsweredWithReset",
+         .faults = {"CReqXfrData@3:wrongkind=CAckReset"},
+         .finalText = "Unexpected CAckReset message. State seems broken (14)."});
+    add({.name = "NewVersionAnsweredWithVersionSpec",
+         .faults = {"CQryVersion@2:wrongkind=CRpyVersionSpec"},
+         .finalText = kTimeout,
+         .engineState = kStopped,
+         .driverState = CITProtocol::XfrWaitEnd,
+         .replyTimeoutMs = 1000,
+         .installedAnyway = true});
     add({.name = "TransferBeginRefused",
          .faults = {"CAckXfrBegin:negative=1"},
          .finalText = "ERROR: Unable to initiate data transfer."});
@@ -186,22 +198,20 @@ std::vector<FailureCase> FailureCases()
     add({.name = "EraseUnitZero",
          .instrument = With([](auto& f) { f.eraseUnitZero = true; }),
          .finalText = "ERROR: Instrument reported an erase unit of 0 bytes."});
-    add({.name = "ImageWithoutSections",
-         .sections = {},
-         .finalText = "ERROR: The update image holds no section to send.",
-         .imageTransferSilent = true});
     return v;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UpdateFailure, ::testing::ValuesIn(FailureCases()),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// Images that do not validate are refused before anything is sent: no byte
-// outside the image can reach the instrument.
+// Images that do not validate, or hold no section, are refused before
+// anything is sent, at start-up (no version shown, so the window never
+// enables Update) and when the update starts: no byte outside the image can
+// reach the instrument, and it is not rebooted for nothing.
 TEST(UpdateImage, InvalidImagesAreRefusedBeforeAnythingIsSent)
 {
     App();
-    CEmulator emulator(EmulatorOptions(4));
+    CEmulator emulator(EmulatorOptions(0));
     const Bytes good = DefaultImage(4096);
     CTool tool(good);
     ASSERT_TRUE(tool.Connect());
@@ -215,22 +225,34 @@ TEST(UpdateImage, InvalidImagesAreRefusedBeforeAnythingIsSent)
         std::rotate(b.begin(), b.begin() + 20, b.begin() + 40);
         return b;
     }();
-    const std::vector<std::pair<const char*, Bytes>> images = {
-        {"shorter than its header", Bytes(good.begin(), good.begin() + 40)},
-        {"lengths past its size", longer},
-        {"unused entry before a used one", unusedFirst},
+    const char* const kNotValid = "ERROR: Resource PNC-file does note validate.";
+    const struct {
+        const char* what;
+        Bytes image;
+        const char* message;
+    } rows[] = {
+        {"shorter than its header", Bytes(good.begin(), good.begin() + 40), kNotValid},
+        {"lengths past its size", longer, kNotValid},
+        {"unused entry before a used one", unusedFirst, kNotValid},
+        {"no section", BuildImage({}), "ERROR: The update image holds no section to send."},
     };
-    for (const auto& [what, image] : images) {
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto size = static_cast<uint32_t>(row.image.size());
+        const std::vector<std::string> texts = {"status:ERROR: Resource PNC-file does not validate.",
+                                                std::string("message:") + row.message};
         tool.log.events.clear();
-        EXPECT_FALSE(tool.engine->StartUpdate(image.data(), static_cast<uint32_t>(image.size()))) << what;
-        EXPECT_EQ(tool.log.Texts(),
-                  (std::vector<std::string>{"status:ERROR: Resource PNC-file does not validate.",
-                                            "message:ERROR: Resource PNC-file does note validate."}))
-            << what;
-        EXPECT_EQ(tool.engine->GetState(), CUpdateEngine::Idle) << what;
+        EXPECT_FALSE(tool.engine->CheckImage(row.image.data(), size));
+        EXPECT_EQ(tool.log.events, texts);
+        tool.log.events.clear();
+        EXPECT_FALSE(tool.engine->StartUpdate(row.image.data(), size));
+        EXPECT_EQ(tool.log.events, texts);
+        EXPECT_EQ(tool.engine->GetState(), CUpdateEngine::Idle);
+        EXPECT_FALSE(tool.engine->IsBusy());
     }
     TestLoop::PumpFor(20ms);
     EXPECT_EQ(emulator.Received("ctrl.CQryVersion"), queriesBefore);
+    EXPECT_EQ(emulator.Received("ctrl.CReqReboot"), 0u);
     EXPECT_EQ(emulator.Received("it.CQryInfo"), 0u);
 }
 
@@ -240,6 +262,7 @@ struct MendedSuccessCase {
     std::vector<std::string> faults;
     std::vector<CSection> sections;
     std::string earlierText;
+    int mode = 4;
 };
 
 class MendedSuccess : public ::testing::TestWithParam<MendedSuccessCase> {};
@@ -248,7 +271,7 @@ TEST_P(MendedSuccess, UpdateStillCompletes)
 {
     const auto& c = GetParam();
     App();
-    auto options = EmulatorOptions(4);
+    auto options = EmulatorOptions(c.mode);
     options.faults = Faults(c.faults);
     CEmulator emulator(options);
     CTool tool(BuildImage(c.sections), FastTimings(1000));  // the display client's own time-out too
@@ -286,6 +309,20 @@ INSTANTIATE_TEST_SUITE_P(Rows, MendedSuccess,
                                                {"CAckXfrEnd:duplicate"},
                                                {Os()},
                                                "Unexpected CAckXfrEnd message. State seems broken (15)."}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Answers out of turn that must not spoil a good update.
+INSTANTIATE_TEST_SUITE_P(OutOfTurn, MendedSuccess,
+                         ::testing::Values(
+                             // An answer the display client does not await leaves its time-out running.
+                             MendedSuccessCase{
+                                 "DisplayAnswersBeginWithEnd", {"CReqBegin:wrongkind=CAckEnd"}, {Os()}, ""},
+                             // A repeated reply from before the reboot answers nothing asked after it.
+                             MendedSuccessCase{"VersionReplyTwiceBeforeTheReboot",
+                                               {"CRpyVersion@1:duplicate"},
+                                               {Os()},
+                                               "Rebooting to update mode...",
+                                               0}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

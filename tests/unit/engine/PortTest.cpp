@@ -7,6 +7,7 @@
 
 #include "engine/Port.h"
 #include "tarn/port/PortCapture.h"
+#include "tarn/text/FrameText.h"
 #include "tests/support/MidiTestSupport.h"
 #include "tests/support/PortTestSupport.h"
 #include "tests/support/TestLoop.h"
@@ -52,6 +53,56 @@ TEST(AppPort, FreesEveryStreamItWasGiven)
     protocol.reset();
     delete port;
     EXPECT_EQ(CMIDIBuffer::LiveCount(), baseline);
+}
+
+// The instrument only answers: a query or a request on the input is our own
+// frame come back. The port says so once; from then on it believes nothing
+// of that stream, until another is attached.
+TEST(AppPort, AQueryOrRequestOnItsInputIsOurOwnFrameComingBack)
+{
+    TestLoop::Init();
+    auto source = Virtual::CreateInput("Loop In");
+    auto source2 = Virtual::CreateInput("Loop In 2");
+    Tarn::Port::CPortMIDICapture capture;
+    CTestProtocol(&capture, kType).SendRaw(2, {});
+    const Bytes marker = capture.Sent()[0];
+
+    for (const char* proto : {"ctrl", "it", "ui"}) {
+        for (const std::string& name : Tarn::Text::ClassNames(proto)) {
+            SCOPED_TRACE(std::string(proto) + " " + name);
+            const auto frame = Tarn::Text::EncodeMessage(proto, name, {});
+            ASSERT_TRUE(frame.ok) << frame.error;
+            CPort port;
+            CTestProtocol protocol(&port, kType);
+            int heard = 0;
+            port.OnOwnFrame([&] { ++heard; });
+            port.SetStream(new CStream(Ports("Loop In", ""), &port, -1));
+            source->Inject(frame.frame);
+            source->Inject(marker);
+            source->Drain();
+            TestLoop::PumpUntilHandled(port);
+            // A query's or a request's name says it: the instrument sends neither.
+            const bool ours = name.rfind("CQry", 0) == 0 || name.rfind("CReq", 0) == 0;
+            if (!ours) {
+                EXPECT_EQ(protocol.frames.size(), 1u);
+                EXPECT_EQ(heard, 0);
+                EXPECT_FALSE(port.HearsItself());
+                continue;
+            }
+            EXPECT_EQ(heard, 1);
+            EXPECT_TRUE(port.HearsItself());
+            EXPECT_TRUE(protocol.frames.empty());  // nothing after it is dispatched
+
+            // Another stream is heard again.
+            port.SetStream(new CStream(Ports("Loop In 2", ""), &port, -1));
+            EXPECT_FALSE(port.HearsItself());
+            source2->Inject(marker);
+            source2->Drain();
+            TestLoop::PumpUntilHandled(port);
+            EXPECT_EQ(protocol.frames.size(), 1u);
+            EXPECT_EQ(heard, 1);
+        }
+    }
 }
 
 }  // namespace

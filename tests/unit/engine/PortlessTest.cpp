@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "image/PncImage.h"
 #include "tests/support/EngineTestSupport.h"
 
@@ -20,6 +22,7 @@ public:
     explicit CCapturePort(int maxMsgSize = CPort::kMaxMsgSize) : m_maxMsgSize(maxMsgSize) {}
     int Send(Tarn::Port::CProtocolBase*, Tarn::Port::CBitStream& s) override
     {
+        bounds.push_back(s.GetSize() / 8);
         if (!s.Failed())
             sent.emplace_back(s.GetData(), s.GetData() + s.GetPos() / 8);
         return -1;
@@ -34,13 +37,15 @@ public:
     void Feed(Tarn::Port::CMsgBase& msg)
     {
         uint8_t buffer[CPort::kMaxMsgSize];
-        Tarn::Port::CBitStream out(buffer, sizeof buffer);
+        Tarn::Port::CBitStream out(buffer, Tarn::Port::CByteCount(sizeof buffer));
         const uint32_t n = msg.Encode(out);
-        Tarn::Port::CBitStream in(static_cast<const uint8_t*>(buffer), n);
+        Tarn::Port::CBitStream in(static_cast<const uint8_t*>(buffer), Tarn::Port::CByteCount(n));
         Receive(in);
     }
 
     std::vector<Bytes> sent;
+    /// The bytes each stream handed over was bounded by.
+    std::vector<uint32_t> bounds;
     bool open = true;
 
 private:
@@ -50,14 +55,17 @@ private:
 
 // The block size follows the send buffer: what is left after header (7),
 // trailer (2) and the packed Length (5), seven bits a byte, at most 65536.
+// A buffer must hold a block of at least one byte and the largest other
+// request (CReqXfrBegin, 25 bytes packed). A buffer too small is refused
+// before anything is sent, and no probe writes past it; in one that is large
+// enough a full block fills it exactly.
 TEST(DriverStart, SendBufferDecidesTheBlockOrRefuses)
 {
     App();
     const Bytes image = DefaultImage(4096);
     const PncImage pnc(image.data(), image.size());
-    // A buffer must hold a block of at least one byte and the largest other
-    // request (CReqXfrBegin, 25 bytes packed); the stream over it is bounded
-    // by the buffer's bytes, so nothing is ever written past it.
+    constexpr uint8_t kCanary = 0xA5;
+    constexpr size_t kCanaryBytes = 64;
     const struct {
         uint32_t buffer;
         uint32_t block;
@@ -65,13 +73,14 @@ TEST(DriverStart, SendBufferDecidesTheBlockOrRefuses)
     } rows[] = {{14, 0, false}, {15, 0, false},  {16, 1, false},         {24, 8, false},
                 {25, 9, true},  {128, 99, true}, {1u << 20, 65536, true}};
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.buffer);
         CCapturePort port;
         CProgressLog log;
-        std::vector<uint8_t> buffer(row.buffer);
+        std::vector<uint8_t> buffer(row.buffer + kCanaryBytes, kCanary);
         CITProtocol driver(&port, nullptr, &log, buffer.data(), row.buffer, false, FastTimings());
         port.Register(&driver);
         const bool started = driver.Start(pnc);
-        EXPECT_EQ(driver.GetBlockSize(), row.block) << row.buffer;
+        EXPECT_EQ(driver.GetBlockSize(), row.block);
         if (!row.started) {
             EXPECT_FALSE(started);
             EXPECT_TRUE(port.sent.empty());
@@ -82,7 +91,27 @@ TEST(DriverStart, SendBufferDecidesTheBlockOrRefuses)
             EXPECT_TRUE(started);
             EXPECT_EQ(port.sent.size(), 1u);  // the image-transfer CQryInfo
             EXPECT_EQ(driver.GetState(), CITProtocol::XfrWaitInfo);
+            // On to the first data block.
+            Tarn::Protocol::IT::CRpyInfo info(&driver);
+            info.Lists[0].Count = 1;
+            info.Lists[0].Descriptors[0].EraseUnit = 4096;
+            port.Feed(info);
+            Tarn::Protocol::IT::CAckErase erased(&driver);
+            port.Feed(erased);
+            Tarn::Protocol::IT::CAckXfrBegin begun(&driver);
+            port.Feed(begun);
+            ASSERT_EQ(driver.GetState(), CITProtocol::XfrWaitData);
+            const uint32_t block = std::min<uint32_t>(row.block, 4096);
+            const uint32_t frame = 7 + 5 + Tarn::Port::PackedArraySize(block) + 2;
+            EXPECT_EQ(port.sent.back().size(), frame);
+            if (block == row.block) {
+                EXPECT_EQ(frame, row.buffer);
+            }
         }
+        for (uint32_t bound : port.bounds)
+            EXPECT_EQ(bound, row.buffer);
+        EXPECT_EQ(std::count(buffer.begin() + row.buffer, buffer.end(), kCanary),
+                  static_cast<std::ptrdiff_t>(kCanaryBytes));
     }
 }
 
@@ -100,7 +129,7 @@ protected:
     // Before the engine: its time-outs are toolkit timers, which need the
     // application (without it the toolkit asserts, on Windows in a message
     // box that nobody closes).
-    CTestApp& app = App();
+    CTestApp& m_app = App();
     CCapturePort port;
     CProgressLog log;
     CUpdateEngine engine{&log, &port, FastTimings()};
@@ -149,6 +178,67 @@ TEST(EngineOnPort, BlocksFollowThePortsLargestMessage)
         EXPECT_EQ(engine.GetDriver()->GetBlockSize(), row.block);
         EXPECT_EQ(engine.GetDriver()->GetState(), CITProtocol::XfrWaitInfo);
     }
+}
+
+// The engine's buffer has the port's largest message: a message that does
+// not fit is not sent, and no stream reaches past the buffer. The OS version
+// query takes 10 bytes.
+TEST(EngineOnPort, AMessageLargerThanTheBufferIsNotSent)
+{
+    App();
+    for (const int size : {9, 10}) {
+        SCOPED_TRACE(size);
+        CCapturePort port(size);
+        CProgressLog log;
+        CUpdateEngine engine(&log, &port, FastTimings());
+        engine.OnConnect();
+        ASSERT_EQ(port.bounds.size(), 1u);
+        EXPECT_EQ(port.bounds[0], static_cast<uint32_t>(size));
+        EXPECT_EQ(port.sent.size(), size == 10 ? 1u : 0u);
+    }
+}
+
+// A reply that the engine does not await leaves the time-out of the query
+// that waits running; the awaited reply still counts.
+TEST_F(EngineOnCapture, VersionSpecReplyDuringTheUpdateKeepsTheTimeOut)
+{
+    const Bytes image = DefaultImage(4096);
+    ASSERT_TRUE(engine.StartUpdate(image.data(), static_cast<uint32_t>(image.size())));
+    ASSERT_EQ(engine.GetState(), CUpdateEngine::CheckUpdateMode);
+    ReplySpec(3, 0xFFFF, 0xFFFF);
+    EXPECT_TRUE(engine.IsRunning());
+    EXPECT_EQ(engine.GetState(), CUpdateEngine::CheckUpdateMode);
+    EXPECT_TRUE(log.Texts().empty());
+    Ctrl::CRpyVersion version(&engine);
+    version.Mode = 4;
+    port.Feed(version);
+    EXPECT_EQ(engine.GetState(), CUpdateEngine::WaitProtocols);
+}
+
+// The driver never asks for a reset: an acknowledgement of one while a
+// request waits ends the transfer at once; with nothing waiting it is
+// ignored.
+TEST(DriverAnswers, ResetAcknowledgementEndsOnlyAWaitingRequest)
+{
+    App();
+    const Bytes image = DefaultImage(4096);
+    const PncImage pnc(image.data(), image.size());
+    CCapturePort port;
+    CProgressLog log;
+    std::vector<uint8_t> buffer(CPort::kMaxMsgSize);
+    CITProtocol driver(&port, nullptr, &log, buffer.data(), CPort::kMaxMsgSize, false, FastTimings());
+    port.Register(&driver);
+    Tarn::Protocol::IT::CAckReset reset(&driver);
+    port.Feed(reset);  // idle
+    EXPECT_EQ(driver.GetState(), CITProtocol::XfrIdle);
+    EXPECT_TRUE(log.Texts().empty());
+
+    ASSERT_TRUE(driver.Start(pnc));
+    port.Feed(reset);
+    EXPECT_EQ(log.StatusLine(), "Unexpected CAckReset message. State seems broken (9).");
+    EXPECT_EQ(driver.GetState(), CITProtocol::XfrFailed);
+    port.Feed(reset);  // nothing waits any more
+    EXPECT_EQ(log.Texts().size(), 1u);
 }
 
 TEST_F(EngineOnCapture, ClosedPortRefusesAndSendsNothing)

@@ -210,6 +210,11 @@ TEST_F(InputTest, DeviceDestroyedWhileOpenCutsOffAndKeepsTheHandle)
     auto events = m_recorder.WaitFor(1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].msg, uint32_t(InMsg::LongError));
+    // Then the receiver hears that the device went, once.
+    events = m_recorder.All();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].msg, uint32_t(InMsg::Close));
+    EXPECT_EQ(events[2].value, kGone);
     EXPECT_EQ(FindIn(m_name), -1);
     EXPECT_EQ(InStart(m_device), kNoError);  // still a working handle; TearDown resets and closes
 }
@@ -316,14 +321,21 @@ TEST_F(OutputTest, ResetReportsEveryPendingBufferDone)
     }
 }
 
-TEST_F(OutputTest, DestroyedDeviceStillCompletesSends)
+TEST_F(OutputTest, DestroyedDeviceCompletesSendsAsGone)
 {
     std::atomic<int> received{0};
     Open([&](const uint8_t*, size_t) { ++received; });
     m_output.reset();
     Send({0xF0, 0x01, 0xF7});
-    EXPECT_EQ(WaitForDone(1).size(), 1u);
+    const auto done = WaitForDone(1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].p2, kGone);
     EXPECT_EQ(received, 0);
+    // The receiver heard that it went, before the message came back.
+    const auto notes = m_recorder.All();
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[1].msg, uint32_t(OutMsg::Close));
+    EXPECT_EQ(notes[1].value, kGone);
 }
 
 TEST(MidiService, EchoRoundTrip)
@@ -356,6 +368,71 @@ TEST(MidiService, EchoRoundTrip)
     EXPECT_EQ(InReset(inDev), kNoError);
     EXPECT_EQ(InClose(inDev), kNoError);
     EXPECT_EQ(InClose(inDev), kInvalidHandle);
+}
+
+// Calls on a handle race its close on another thread: each either finishes
+// on the open device or is refused with kInvalidHandle, never touches one
+// that is being freed (the sanitizer builds see to that), and the close
+// waits for the calls that had the device in hand.
+TEST(MidiService, CallsRacingACloseNeverTouchAClosedDevice)
+{
+    auto echo = Virtual::CreateEcho("Race");
+    const int in = FindIn("Race"), out = FindOut("Race");
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    constexpr int kRounds = 300;
+    for (int round = 0; round < kRounds; ++round) {
+        InDevice* inDev = nullptr;
+        OutDevice* outDev = nullptr;
+        ASSERT_EQ(InOpen(&inDev, unsigned(in), nullptr, nullptr), kNoError);
+        ASSERT_EQ(OutOpen(&outDev, unsigned(out), nullptr, nullptr), kNoError);
+        CBuffer inBuf(64), outBuf(8);
+        outBuf.bytes = SysEx(8);
+        outBuf.header.data = outBuf.bytes.data();
+        std::atomic<bool> started{false};
+        // Until its handle is refused, each thread keeps its buffer going.
+        std::thread sender([&] {
+            started = true;
+            for (;;) {
+                Result r = OutPrepareHeader(outDev, &outBuf.header);
+                if (r == kNoError)
+                    r = OutLongMsg(outDev, &outBuf.header);
+                if (r == kStillPlaying)
+                    r = OutUnprepareHeader(outDev, &outBuf.header);
+                if (r == kInvalidHandle)
+                    return;
+            }
+        });
+        std::thread queuer([&] {
+            for (;;) {
+                Result r = InPrepareHeader(inDev, &inBuf.header);
+                if (r == kNoError)
+                    r = InAddBuffer(inDev, &inBuf.header);
+                if (r == kStillPlaying)
+                    r = InStart(inDev);
+                if (r == kInvalidHandle)
+                    return;
+            }
+        });
+        while (!started)
+            std::this_thread::yield();
+        Result closed = kStillPlaying;
+        while (closed == kStillPlaying) {
+            ASSERT_EQ(OutReset(outDev), kNoError);
+            closed = OutClose(outDev);
+        }
+        EXPECT_EQ(closed, kNoError);
+        closed = kStillPlaying;
+        while (closed == kStillPlaying) {
+            ASSERT_EQ(InReset(inDev), kNoError);
+            closed = InClose(inDev);
+        }
+        EXPECT_EQ(closed, kNoError);
+        sender.join();
+        queuer.join();
+        EXPECT_FALSE(outBuf.header.flags & kHeaderInQueue);
+        EXPECT_FALSE(inBuf.header.flags & kHeaderInQueue);
+    }
 }
 
 TEST(MidiService, VirtualDevicesAreNumberedStablyAndNamesCut)

@@ -79,7 +79,7 @@ TEST(CtrlFrames, SentThroughTheProtocolAsEncoded)
     CPortMIDICapture port;
     CCtrlRecorder rec(&port);
     uint8_t buffer[128];
-    CBitStream s(buffer, sizeof buffer);
+    CBitStream s(buffer, CByteCount(sizeof buffer));
     CQryVersion query(&rec);
     ASSERT_EQ(query.Encode(s), 9u);
     rec.Send(s);

@@ -20,7 +20,7 @@ TEST(ITFrames, FullDataBlockFillsTheSendBufferExactly)
     CPortMIDICapture port(0x7F, kSendBuffer);
     CITRecorder it(&port, kITVersion);
     uint8_t buffer[kSendBuffer];
-    CBitStream s(buffer, sizeof buffer);
+    CBitStream s(buffer, CByteCount(sizeof buffer));
     CReqXfrData block(&it);
     block.Length = static_cast<uint32_t>(kBlock99.size());
     block.Data = kBlock99.data();

@@ -56,7 +56,7 @@ TEST(FieldCodec, GoldenValuesBothWays)
         SCOPED_TRACE(c.name);
         uint8_t buf[32];
         std::memset(buf, 0xAA, sizeof buf);  // stale bytes must not leak through
-        CBitStream w(buf, sizeof buf);
+        CBitStream w(buf, CByteCount(sizeof buf));
         const auto n = static_cast<uint32_t>(c.array.size());
         switch (c.kind) {
         case FieldCase::P16: WritePacked16(w, static_cast<uint16_t>(c.value)); break;
@@ -69,7 +69,7 @@ TEST(FieldCodec, GoldenValuesBothWays)
         ASSERT_FALSE(w.Failed());
         EXPECT_EQ(Bytes(buf, buf + w.GetPos() / 8), c.wire);
 
-        CBitStream r(static_cast<const uint8_t*>(c.wire.data()), static_cast<uint32_t>(c.wire.size()));
+        CBitStream r(static_cast<const uint8_t*>(c.wire.data()), CByteCount(c.wire.size()));
         switch (c.kind) {
         case FieldCase::P16: EXPECT_EQ(ReadPacked16(r), c.value); break;
         case FieldCase::P32: EXPECT_EQ(ReadPacked32(r), c.value); break;
@@ -99,7 +99,7 @@ TEST(FieldCodec, ByteArrayMatchesSevenBitStream)
             data[i] = static_cast<uint8_t>(i * 151 + 0x5B);
 
         uint8_t reference[64] = {0x42};
-        CBitStream ref(reference, sizeof reference);
+        CBitStream ref(reference, CByteCount(sizeof reference));
         ref.WriteU8(0x42);
         CPacked7Stream p(ref);
         for (uint8_t b : data)
@@ -110,7 +110,7 @@ TEST(FieldCodec, ByteArrayMatchesSevenBitStream)
 
         uint8_t buf[64];
         std::memset(buf, 0xAA, sizeof buf);
-        CBitStream w(buf, sizeof buf);
+        CBitStream w(buf, CByteCount(sizeof buf));
         w.WriteU8(0x42);
         WriteByteArray(w, data.data(), n, true);
         ASSERT_FALSE(w.Failed());
@@ -118,7 +118,7 @@ TEST(FieldCodec, ByteArrayMatchesSevenBitStream)
         EXPECT_EQ(Bytes(buf, buf + 1 + wire), Bytes(reference, reference + 1 + wire));
         EXPECT_EQ(buf[1 + wire], 0xAA);
 
-        CBitStream r(static_cast<const uint8_t*>(buf), 1 + wire);
+        CBitStream r(static_cast<const uint8_t*>(buf), CByteCount(1 + wire));
         r.ReadU8();
         const uint8_t* got = ReadByteArray(r, n, true);
         ASSERT_NE(got, nullptr);
@@ -127,7 +127,7 @@ TEST(FieldCodec, ByteArrayMatchesSevenBitStream)
 
         if (wire > 0) {  // one byte short: refused, nothing written
             std::memset(buf, 0xAA, sizeof buf);
-            CBitStream tight(buf, wire - 1);
+            CBitStream tight(buf, CByteCount(wire - 1));
             WriteByteArray(tight, data.data(), n, true);
             EXPECT_TRUE(tight.Failed());
             EXPECT_EQ(buf[0], 0xAA);
@@ -138,7 +138,7 @@ TEST(FieldCodec, ByteArrayMatchesSevenBitStream)
 TEST(BitStream, WriteBitsKeepsEarlierBitsAndClearsLater)
 {
     uint8_t buf[2] = {0xFF, 0xFF};
-    CBitStream s(buf, 2);
+    CBitStream s(buf, CByteCount(2));
     s.SetPos(3);
     s.WriteBits(0x1, 2);  // bits 3..4 of byte 0
     EXPECT_EQ(buf[0], 0xE8);
@@ -156,24 +156,24 @@ TEST(BitStream, WriteBitsKeepsEarlierBitsAndClearsLater)
 TEST(BitStream, NeverLeavesItsBuffer)
 {
     uint8_t buf[4] = {};
-    CBitStream w(buf, 3);
+    CBitStream w(buf, CByteCount(3));
     w.WriteU16(0x0102);
     w.WriteU16(0x0304);  // one byte too many
     EXPECT_TRUE(w.Failed());
     EXPECT_EQ(buf[3], 0);
 
-    CBitStream p(buf, 4);
+    CBitStream p(buf, CByteCount(4));
     WritePacked32(p, 1);  // needs five bytes
     EXPECT_TRUE(p.Failed());
 
     const uint8_t frame[3] = {1, 2, 3};
-    CBitStream r(frame, 3);
+    CBitStream r(frame, CByteCount(3));
     EXPECT_EQ(r.ReadU32(), 0u);
     EXPECT_TRUE(r.Failed());
 
     // Received bytes are never written, in any form.
     for (int form = 0; form < 3; ++form) {
-        CBitStream ro(frame, 3);
+        CBitStream ro(frame, CByteCount(3));
         if (form == 0)
             ro.WriteU8(9);
         else if (form == 1)
@@ -188,17 +188,17 @@ TEST(BitStream, NeverLeavesItsBuffer)
 TEST(BitStream, ByteArrayLongerThanFrameOrDecodeBufferIsRefused)
 {
     Bytes wire(PackedArraySize(kDecodeBufferSize + 1), 0x7F);
-    CBitStream big(wire.data(), static_cast<uint32_t>(wire.size()));
+    CBitStream big(wire.data(), CByteCount(wire.size()));
     EXPECT_EQ(ReadByteArray(big, kDecodeBufferSize + 1, true), nullptr);
     EXPECT_TRUE(big.Failed());
 
-    CBitStream fits(wire.data(), static_cast<uint32_t>(wire.size()));
+    CBitStream fits(wire.data(), CByteCount(wire.size()));
     EXPECT_NE(ReadByteArray(fits, kDecodeBufferSize, true), nullptr);
     EXPECT_FALSE(fits.Failed());
 
     const Bytes shortWire = {0x00, 0x40, 0x40};
     for (bool packed : {true, false}) {
-        CBitStream s(shortWire.data(), 3);
+        CBitStream s(shortWire.data(), CByteCount(3));
         EXPECT_EQ(ReadByteArray(s, 4, packed), nullptr);
         EXPECT_TRUE(s.Failed());
     }

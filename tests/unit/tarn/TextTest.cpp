@@ -17,42 +17,7 @@ using Tarn::Protocol::IT::CITBase;
 
 namespace {
 
-// Splits a decoded line into words, keeping a quoted text whole.
-std::vector<std::string> Words(const std::string& line)
-{
-    std::vector<std::string> words;
-    std::string word;
-    bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == ' ' && !quoted) {
-            if (!word.empty())
-                words.push_back(word);
-            word.clear();
-            continue;
-        }
-        if (c == '\\' && quoted && i + 1 < line.size()) {
-            word += c;
-            word += line[++i];
-            continue;
-        }
-        if (c == '"')
-            quoted = !quoted;
-        word += c;
-    }
-    if (!word.empty())
-        words.push_back(word);
-    return words;
-}
-
-Tarn::Text::CEncoded EncodeLine(const std::string& line)
-{
-    const auto w = Words(line);
-    EXPECT_GE(w.size(), 2u) << line;
-    if (w.size() < 2)
-        return {false, {}, "short line"};
-    return Tarn::Text::EncodeMessage(w[0], w[1], std::vector<std::string>(w.begin() + 2, w.end()));
-}
+using Tarn::Text::EncodeLine;
 
 // Frames whose message the tool keeps only in part: a text past 32
 // characters, more than eight display entries. Their decoded line still
@@ -73,6 +38,7 @@ TEST(FrameText, ReproducesEveryKnownFrame)
 
             const Tarn::Text::CEncoded encoded = EncodeLine(decoded.line);
             ASSERT_TRUE(encoded.ok) << encoded.error;
+            EXPECT_FALSE(encoded.countsAsGiven);
             if (kToolKeepsPart.count(row.name))
                 EXPECT_EQ(Tarn::Text::DecodeFrame(encoded.frame).line, decoded.line);
             else
@@ -140,12 +106,14 @@ TEST(FrameText, MakesMalformedFramesOnPurpose)
         const auto encoded = Tarn::Text::EncodeMessage(
             args[0], args[1], std::vector<std::string>(args.begin() + 2, args.end()));
         ASSERT_TRUE(encoded.ok) << encoded.error;
+        EXPECT_TRUE(encoded.countsAsGiven);
         EXPECT_EQ(Hex(encoded.frame), Hex(frame));
         EXPECT_EQ(Tarn::Text::DecodeFrame(encoded.frame).line, "error 3: Buffer size error");
     }
     // A count that differs from the items but still fits is read as sent.
     const auto longer = Tarn::Text::EncodeMessage("ctrl", "CRpyProtocol", {"Protocols=1,2:1,6:1"});
     ASSERT_TRUE(longer.ok);
+    EXPECT_TRUE(longer.countsAsGiven);
     EXPECT_EQ(Tarn::Text::DecodeFrame(longer.frame).line, "ctrl CRpyProtocol Protocols=1,2:1");
 }
 
@@ -193,7 +161,10 @@ TEST(FrameText, ClearErrorsForBadRequests)
         {{"midi", "CQryVersion"}, "unknown protocol"},
         {{"ctrl", "CQryNothing"}, "unknown class"},
         {{"ctrl", "CReqReboot", "Tarjet=4"}, "unknown field 'Tarjet'"},
-        {{"ctrl", "CReqReboot", "Target=256"}, "bad value for Target"},
+        {{"ctrl", "CReqReboot", "Target=256"}, "bad value for Target: '256' (at most 255)"},
+        {{"ui", "CReqProgress", "Value=128"}, "bad value for Value: '128' (at most 127)"},
+        {{"ui", "CReqText", "Text=\xFF"}, "would carry FF at byte 14"},
+        {{"ui", "CAckBegin", "Result=0x80"}, "would carry 80 at byte 10"},
         {{"ctrl", "CReqReboot", "Target=4", "Target=0"}, "given twice"},
         {{"ctrl", "CReqReboot", "4"}, "expected Field=Value"},
         {{"it", "CReqXfrData", "Data=0G"}, "bad hex for Data"},
@@ -210,6 +181,9 @@ TEST(FrameText, ClearErrorsForBadRequests)
         EXPECT_FALSE(r.ok) << message;
         EXPECT_NE(r.error.find(message), std::string::npos) << r.error;
     }
+    const auto bare = EncodeLine(" ctrl ");
+    EXPECT_FALSE(bare.ok);
+    EXPECT_NE(bare.error.find("expected '<proto> <Class>"), std::string::npos) << bare.error;
 }
 
 // Every option and text of the programs reads numbers this one way.
