@@ -150,7 +150,8 @@ TEST_P(FlashRun, ExitStatusAndLastLineFollowWhatTheUpdateReached)
         drum = std::make_unique<Emulator::CEmulator>(options);
     }
 
-    std::vector<std::string> args = {"kettlor-flash", "--in", ports, "--out", ports, "--image", imageFile.string()};
+    std::vector<std::string> args = {"kettlor-flash",   "--in", ports, "--out", ports, "--image",
+                                     imageFile.string()};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
