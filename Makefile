@@ -1,13 +1,14 @@
 # The things a newcomer runs; each installs what is missing first.
 # A bare `make` only prints this list.
-.PHONY: help demo test package fuzz-long
+.PHONY: help demo test package windows fuzz-long
 
 help:
 	@echo "make demo     a whole update of the bundled drum emulator (installs what is missing)"
 	@echo "make test     every test, as CI runs it (installs what is missing)"
 	@echo "make package  the Debian package, build/default/kettlor-os-update_*.deb (installs what is missing)"
+	@echo "make windows  the Windows programs, installer and zip, cross-built into build/windows (installs what is missing)"
 	@echo "make fuzz-long  every fuzzer to 10 million executions, with its figures (a quarter of an hour)"
-	@echo "Builds by hand: cmake --workflow --preset default (or nogui, asan, tsan, package)"
+	@echo "Builds by hand: cmake --workflow --preset default (or nogui, asan, tsan, package, windows)"
 
 demo:
 	bash scripts/demo
@@ -17,6 +18,9 @@ test:
 
 package:
 	bash scripts/package
+
+windows:
+	bash scripts/windows/build
 
 fuzz-long:
 	bash scripts/fuzz-long

@@ -6,6 +6,7 @@
 #include "brisa/midi/Settings.h"
 #include "brisa/midi/Stream.h"
 #include "i18n/Translations.h"
+#include "platform/window/Foreground.h"
 
 namespace {
 
@@ -30,11 +31,7 @@ bool CImageTransferApp::OnInit()
     m_frame = new CImageTransferFrame(nullptr, wxID_ANY, Brisa::MIDI::CSettingsStore::AppName(), m_timings);
     m_frame->Bind(wxEVT_DESTROY, &CImageTransferApp::OnFrameDestroyed, this);
     m_frame->Show(true);
-    m_frame->Raise();
-    // The toolkit's request yields to the running event loop, which does
-    // not run yet during OnInit.
-    CImageTransferFrame* frame = m_frame;
-    frame->CallAfter([frame] { frame->RequestUserAttention(); });
+    Platform::Window::BringToFront(*m_frame);
     return true;
 }
 

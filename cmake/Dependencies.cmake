@@ -18,6 +18,10 @@ function(kettlor_wx_target name)
         OUTPUT_VARIABLE _libs OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     separate_arguments(_cflags UNIX_COMMAND "${_cflags}")
     separate_arguments(_libs UNIX_COMMAND "${_libs}")
+    # On Windows wx-config makes every program that links the GUI libraries
+    # a windows-subsystem one, without a console: the tests and tools are
+    # console programs, and the window says so itself (WIN32_EXECUTABLE).
+    list(REMOVE_ITEM _libs -mwindows -Wl,--subsystem,windows)
     set(_incs "")
     set(_defs "")
     set(_opts "")

@@ -19,13 +19,12 @@ endif()
 
 include(GNUInstallDirs)
 
-# Who ships it. The web site is where the metainfo points for the homepage
-# and the screenshots (docs/*.png published under screenshots/).
+# Who ships it (KETTLOR_VENDOR and KETTLOR_HOMEPAGE come from the top
+# CMakeLists.txt). The web site is where the metainfo points for the
+# homepage and the screenshots (docs/*.png published under screenshots/).
 set(KETTLOR_PACKAGE_NAME kettlor-os-update)
 set(KETTLOR_APP_ID com.quorlin.KettlorOSUpdate)
-set(KETTLOR_VENDOR Quorlin)
 set(KETTLOR_MAINTAINER "Quorlin Kettlor OS Update team <kettlor-os-update@quorlin.com>")
-set(KETTLOR_HOMEPAGE "https://www.quorlin.com/kettlor/os-update/")
 # The menu's categories, for the desktop entry and the metainfo alike: Audio
 # needs its main category AudioVideo beside it, and Midi needs both.
 set(KETTLOR_CATEGORIES AudioVideo Audio Midi Utility)

@@ -55,12 +55,27 @@ std::vector<wxString> UserLanguages()
     return wanted;
 }
 
+// Whether the program in `dir` runs from the build tree, compared as file
+// names rather than texts: CMake spells the tree with '/', Windows the
+// program's folder with '\' and a drive (which a Windows build run under
+// Wine lacks in its tree's name: the current one is meant).
+bool InBuildTree(const wxString& dir)
+{
+    wxFileName tree = wxFileName::DirName(wxString::FromUTF8(KETTLOR_BUILD_TREE));
+    tree.MakeAbsolute();
+    for (wxFileName at = wxFileName::DirName(dir);; at.RemoveLastDir()) {
+        if (at.SameAs(tree))
+            return true;
+        if (at.GetDirCount() == 0)
+            return false;
+    }
+}
+
 void AddLookupPaths()
 {
     const wxFileName program(wxStandardPaths::Get().GetExecutablePath());
     const wxString dir = program.GetPath();
-    const wxString buildTree = wxString::FromUTF8(KETTLOR_BUILD_TREE);
-    if (dir == buildTree || dir.StartsWith(buildTree + wxFILE_SEP_PATH))
+    if (InBuildTree(dir))
         wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxString::FromUTF8(KETTLOR_BUILD_LOCALE_DIR));
     // Windows installs the catalogs beside the program.
     wxFileTranslationsLoader::AddCatalogLookupPathPrefix(dir + wxFILE_SEP_PATH + wxS("locale"));

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Draws the logo wordmark and the application icons of the tool.
 
-Standard library only; run it from anywhere and commit the PNGs it writes
-beside itself:  python3 resources/draw_images.py
+Standard library only; run it from anywhere and commit the PNGs and the
+Windows icon (kettlor.ico) it writes beside itself:
+python3 resources/draw_images.py
 """
 import os
 import struct
@@ -26,7 +27,8 @@ GLYPHS = {
 
 
 def png(path, width, height, rows, alpha):
-    """rows: list of bytes, each width * (4 if alpha else 3) long."""
+    """rows: list of bytes, each width * (4 if alpha else 3) long. Returns
+    the file's bytes."""
     raw = b"".join(b"\x00" + r for r in rows)
 
     def chunk(kind, data):
@@ -40,6 +42,7 @@ def png(path, width, height, rows, alpha):
     data += chunk(b"IEND", b"")
     with open(path, "wb") as f:
         f.write(data)
+    return data
 
 
 def logo():
@@ -108,13 +111,54 @@ def icon(size):
             else:
                 row += bytes(4)
         rows.append(bytes(row))
-    png(os.path.join(HERE, "icon%d.png" % size), size, size, rows, alpha=True)
+    data = png(os.path.join(HERE, "icon%d.png" % size), size, size, rows, alpha=True)
+    return rows, data
+
+
+def dib(size, rows):
+    """An icon image in the classic form: a 32-bit BGRA bitmap with its
+    AND mask, both bottom-up, the header's height counting both."""
+    mask_stride = (size + 31) // 32 * 4
+    pixels = bytearray()
+    mask = bytearray()
+    for row in reversed(rows):
+        bits = bytearray(mask_stride)
+        for x in range(size):
+            r, g, b, a = row[4 * x:4 * x + 4]
+            pixels += bytes([b, g, r, a])
+            if a == 0:
+                bits[x // 8] |= 0x80 >> (x % 8)
+        mask += bits
+    header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
+    return header + bytes(pixels) + bytes(mask)
+
+
+def ico(path, images):
+    """images: (size, rows, png bytes) from small to large. Sizes below 256
+    go in as bitmaps, which every version of Windows reads; 256 as PNG,
+    which is how Windows keeps its large icons."""
+    entries = []
+    for size, rows, data in images:
+        entries.append((size, data if size >= 256 else dib(size, rows)))
+    offset = 6 + 16 * len(entries)
+    out = struct.pack("<HHH", 0, 1, len(entries))
+    for size, data in entries:
+        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    for _, data in entries:
+        out += data
+    with open(path, "wb") as f:
+        f.write(out)
 
 
 if __name__ == "__main__":
     logo()
     # 16 to 128 are embedded in the programs as the window icon; the
     # package installs every size into the desktop's icon theme, where 24 is
-    # a common menu and panel size and 256 what software centres show.
+    # a common menu and panel size and 256 what software centres show. The
+    # Windows programs carry them all as their icon group.
+    images = []
     for s in (16, 24, 32, 48, 64, 96, 128, 256):
-        icon(s)
+        rows, data = icon(s)
+        images.append((s, rows, data))
+    ico(os.path.join(HERE, "kettlor.ico"), images)

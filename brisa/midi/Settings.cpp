@@ -64,7 +64,8 @@ void CSettingsStore::Identify(wxAppConsole& app)
 {
     app.SetVendorName(VendorName());
     app.SetAppName(AppName());
-    // ~/.config/Kettlor OS Update.conf rather than a dot file in $HOME.
+    // Where the store is a file: ~/.config/Kettlor OS Update.conf rather
+    // than a dot file in $HOME. The registry of Windows has no layout.
     wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
 }
 

@@ -12,8 +12,10 @@ class wxAppConsole;
 namespace Brisa::MIDI {
 
 /// The configuration store: the toolkit's application configuration, found
-/// by the vendor and application names, in the XDG layout
-/// (~/.config/Kettlor OS Update.conf on Linux).
+/// by the vendor and application names. On Windows that is the registry,
+/// HKEY_CURRENT_USER\Software\Quorlin\Kettlor OS Update (groups MIDI\In
+/// and MIDI\Out); on Linux a file in the XDG layout
+/// (~/.config/Kettlor OS Update.conf).
 class CSettingsStore {
 public:
     /// "Quorlin".

@@ -27,6 +27,10 @@ if(NOT DEFINED KETTLOR_WIN_DEPS AND DEFINED ENV{KETTLOR_WIN_DEPS})
 endif()
 set(KETTLOR_WIN_DEPS "${KETTLOR_WIN_DEPS}" CACHE PATH
     "Prefix of the libraries cross-built for Windows (scripts/windows/build-deps)")
+if(NOT KETTLOR_WIN_DEPS)
+    message(FATAL_ERROR "KETTLOR_WIN_DEPS names no prefix: build it with "
+        "`export KETTLOR_WIN_DEPS=$(scripts/windows/build-deps | tail -n1)` (make windows does that)")
+endif()
 # The checks CMake compiles in scratch projects read this file again.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KETTLOR_WIN_DEPS)
 

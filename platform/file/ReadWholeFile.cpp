@@ -1,5 +1,7 @@
 #include "platform/file/ReadWholeFile.h"
 
+#include "platform/file/Native.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -13,7 +15,7 @@ namespace {
 
 [[noreturn]] void Fail(const std::filesystem::path& path, const std::string& reason)
 {
-    throw std::runtime_error("cannot read " + path.string() + ": " + reason);
+    throw std::runtime_error("cannot read " + Detail::PathText(path) + ": " + reason);
 }
 
 std::string Reason(int error) { return std::generic_category().message(error ? error : EIO); }
@@ -29,8 +31,7 @@ std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path, std::size_
         Fail(path, "it is a directory");
 
     errno = 0;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.string().c_str(), "rb"),
-                                                               &std::fclose);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(Detail::OpenRead(path), &std::fclose);
     if (!file)
         Fail(path, Reason(errno));
 

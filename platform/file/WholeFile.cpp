@@ -1,5 +1,7 @@
 #include "platform/file/WholeFile.h"
 
+#include "platform/file/Native.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -11,23 +13,14 @@ namespace Platform::File {
 
 namespace {
 
-[[noreturn]] void Fail(const std::filesystem::path& path, const std::string& step, int error)
+[[noreturn]] void Fail(const std::filesystem::path& path, const std::string& step, const std::string& why)
 {
-    throw std::runtime_error("cannot write " + path.string() + ": " + step + ": " +
-                             std::generic_category().message(error));
+    throw std::runtime_error("cannot write " + Detail::PathText(path) + ": " + step + ": " + why);
 }
 
-// The one step that differs between systems. POSIX rename replaces an
-// existing target in one go; on Windows std::rename refuses an existing
-// target, and MoveFileExW with MOVEFILE_REPLACE_EXISTING belongs here.
-void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error)
-{
-    if (std::rename(from.string().c_str(), to.string().c_str()) != 0)
-        error.assign(errno, std::generic_category());
-}
+std::string ErrnoText(int error) { return std::generic_category().message(error ? error : EIO); }
 
-// A new file beside `path` that nobody else is writing: "x" refuses a name
-// that exists already.
+// A new file beside `path` that nobody else is writing.
 std::FILE* CreateTemporary(const std::filesystem::path& path, std::filesystem::path& temp)
 {
     std::random_device entropy;
@@ -41,46 +34,55 @@ std::FILE* CreateTemporary(const std::filesystem::path& path, std::filesystem::p
         temp = path;
         temp += suffix;
         errno = 0;
-        if (std::FILE* file = std::fopen(temp.string().c_str(), "wbx"))
+        if (std::FILE* file = Detail::CreateNew(temp))
             return file;
         error = errno;
         if (error != EEXIST)
             break;
     }
-    Fail(path, "cannot create a temporary file beside it", error ? error : EIO);
+    Fail(path, "cannot create a temporary file beside it", ErrnoText(error));
 }
 
 }  // namespace
+
+namespace Detail {
+
+std::string PathText(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace Detail
 
 void WriteWholeFile(const std::filesystem::path& path, std::initializer_list<std::span<const uint8_t>> parts)
 {
     std::filesystem::path temp;
     std::FILE* file = CreateTemporary(path, temp);
-    const auto abandon = [&](const std::string& step, int error) {
+    const auto abandon = [&](const std::string& step, const std::string& why) {
         if (file)
             std::fclose(file);
-        std::remove(temp.string().c_str());
-        Fail(path, step + " " + temp.filename().string(), error ? error : EIO);
+        std::error_code ignored;  // the failure that brought us here is the one to tell
+        std::filesystem::remove(temp, ignored);
+        Fail(path, step + " " + Detail::PathText(temp.filename()), why);
     };
 
     for (const auto& part : parts) {
         errno = 0;
         if (!part.empty() && std::fwrite(part.data(), 1, part.size(), file) != part.size())
-            abandon("writing", errno);
+            abandon("writing", ErrnoText(errno));
     }
     errno = 0;
     if (std::fflush(file) != 0)
-        abandon("flushing", errno);
+        abandon("flushing", ErrnoText(errno));
     errno = 0;
     const int closed = std::fclose(file);
     file = nullptr;
     if (closed != 0)
-        abandon("closing", errno);
+        abandon("closing", ErrnoText(errno));
 
-    std::error_code error;
-    ReplaceFile(temp, path, error);
-    if (error)
-        abandon("renaming", error.value());
+    if (const std::string why = Detail::ReplaceWith(temp, path); !why.empty())
+        abandon("renaming", why);
 }
 
 }  // namespace Platform::File

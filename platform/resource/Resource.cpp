@@ -1,111 +1,106 @@
 #include "platform/resource/Resource.h"
 
+#include "platform/resource/Entry.h"
+
 #include <algorithm>
-#include <list>
-#include <mutex>
 
 namespace Platform::Resource {
 
-struct CEntry {
-    std::string type;
-    int id = 0;
-    const void* bytes = nullptr;
-    std::size_t size = 0;
-    CScopedOverride::EMode mode = CScopedOverride::EMode::Replace;
-};
+CEntry* CEntries::Lookup(std::string_view type, int id)
+{
+    auto it =
+        std::find_if(list.begin(), list.end(), [&](const CEntry& e) { return e.id == id && e.type == type; });
+    return it == list.end() ? nullptr : &*it;
+}
 
 namespace {
 
-// Function-local statics: registrations run during static initialisation, in
-// whatever order the linker gives the translation units.
-struct CTable {
-    std::mutex lock;
-    std::list<CEntry> registered;  // list: handles stay put while it grows
-    std::list<CEntry> overrides;   // newest first
-};
-
-CTable& Table()
+// The test overrides, newest first.
+CEntries& Overrides()
 {
-    static CTable table;
-    return table;
-}
-
-const CEntry* Lookup(std::list<CEntry>& entries, std::string_view type, int id)
-{
-    auto it = std::find_if(entries.begin(), entries.end(),
-                           [&](const CEntry& e) { return e.id == id && e.type == type; });
-    return it == entries.end() ? nullptr : &*it;
+    static CEntries overrides;
+    return overrides;
 }
 
 }  // namespace
 
 HResource Find(std::string_view type, int id)
 {
-    CTable& t = Table();
-    std::lock_guard guard(t.lock);
-    if (const CEntry* e = Lookup(t.overrides, type, id)) {
-        return e->mode == CScopedOverride::EMode::Hide ? nullptr : e;
+    {
+        CEntries& o = Overrides();
+        std::lock_guard guard(o.lock);
+        if (const CEntry* e = o.Lookup(type, id))
+            return e->mode == CScopedOverride::EMode::Hide ? nullptr : e;
     }
-    return Lookup(t.registered, type, id);
+    return Program::Find(type, id);
 }
 
 HLoaded Load(HResource resource)
 {
-    if (resource == nullptr || resource->mode == CScopedOverride::EMode::FailLoad) {
+    if (resource == nullptr)
         return nullptr;
-    }
-    return resource;
+    if (resource->overridden)
+        return resource->mode == CScopedOverride::EMode::FailLoad ? nullptr : resource;
+    return Program::Load(resource);
 }
 
 const void* Lock(HLoaded loaded)
 {
-    if (loaded == nullptr || loaded->mode == CScopedOverride::EMode::FailLock) {
+    if (loaded == nullptr)
         return nullptr;
-    }
-    return loaded->bytes;
+    if (loaded->overridden)
+        return loaded->mode == CScopedOverride::EMode::FailLock ? nullptr : loaded->bytes;
+    return Program::Lock(loaded);
 }
 
-std::uint32_t Size(HResource resource) { return resource ? static_cast<std::uint32_t>(resource->size) : 0; }
-
-void Register(std::string_view type, int id, const void* bytes, std::size_t size)
+std::uint32_t Size(HResource resource)
 {
-    CTable& t = Table();
-    std::lock_guard guard(t.lock);
-    t.registered.remove_if([&](const CEntry& e) { return e.id == id && e.type == type; });
-    t.registered.push_back(CEntry{std::string(type), id, bytes, size});
+    if (resource == nullptr)
+        return 0;
+    if (resource->overridden)
+        return static_cast<std::uint32_t>(resource->size);
+    return Program::Size(resource);
 }
 
 CScopedOverride::CScopedOverride(std::string_view type, int id, std::span<const std::uint8_t> bytes)
 {
-    CTable& t = Table();
-    std::lock_guard guard(t.lock);
-    t.overrides.push_front(CEntry{std::string(type), id, bytes.data(), bytes.size(), EMode::Replace});
-    m_entry = &t.overrides.front();
+    CEntries& o = Overrides();
+    std::lock_guard guard(o.lock);
+    CEntry entry{std::string(type), id, bytes.data(), bytes.size()};
+    entry.overridden = true;
+    o.list.push_front(std::move(entry));
+    m_entry = &o.list.front();
 }
 
 CScopedOverride::CScopedOverride(std::string_view type, int id, EMode mode)
 {
-    CTable& t = Table();
-    std::lock_guard guard(t.lock);
-    // Load and lock failures keep the table's bytes and size behind them.
-    const CEntry* base = Lookup(t.overrides, type, id);
-    if (base == nullptr) {
-        base = Lookup(t.registered, type, id);
-    }
-    CEntry entry{std::string(type), id, nullptr, 0, mode};
-    if (base != nullptr) {
+    // Load and lock failures keep the bytes and size behind them: those of
+    // an older override, else the program's own.
+    CEntry entry{std::string(type), id};
+    entry.overridden = true;
+    entry.mode = mode;
+    CEntries& o = Overrides();
+    std::unique_lock guard(o.lock);
+    if (const CEntry* base = o.Lookup(type, id)) {
         entry.bytes = base->bytes;
         entry.size = base->size;
+    } else {
+        guard.unlock();
+        if (HResource own = Program::Find(type, id)) {
+            entry.bytes = Program::Lock(Program::Load(own));
+            entry.size = Program::Size(own);
+        }
+        guard.lock();
     }
-    t.overrides.push_front(std::move(entry));
-    m_entry = &t.overrides.front();
+    o.list.push_front(std::move(entry));
+    m_entry = &o.list.front();
 }
 
 CScopedOverride::~CScopedOverride()
 {
-    CTable& t = Table();
-    std::lock_guard guard(t.lock);
-    t.overrides.remove_if([this](const CEntry& e) { return &e == m_entry; });
+    CEntries& o = Overrides();
+    std::lock_guard guard(o.lock);
+    o.list.remove_if([this](const CEntry& e) { return &e == m_entry; });
 }
 
 }  // namespace Platform::Resource

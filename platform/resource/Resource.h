@@ -18,9 +18,13 @@
 /// Each step takes nullptr and then answers nullptr (or 0). The bytes stay
 /// mapped, read-only, for the life of the process; nothing is copied or freed.
 ///
-/// The build fills the table: kettlor_add_resources() in cmake/Resources.cmake
-/// generates a source file into the executable that registers each file
-/// before main() runs. Lookups are safe from any thread.
+/// The build embeds the files: kettlor_add_resources() in
+/// cmake/Resources.cmake puts each into the executable, on Windows as a
+/// resource of the executable's own resource section (found through the
+/// system's FindResource, LoadResource, LockResource and SizeofResource),
+/// elsewhere in a table that a generated source fills before main() runs.
+/// Type names are upper-case letters, digits and '_', matched exactly.
+/// Lookups are safe from any thread.
 namespace Platform::Resource {
 
 struct CEntry;
@@ -33,11 +37,6 @@ HResource Find(std::string_view type, int id);
 HLoaded Load(HResource resource);
 const void* Lock(HLoaded loaded);
 std::uint32_t Size(HResource resource);
-
-/// Adds one resource to the table; the generated sources call this during
-/// static initialisation. `bytes` must stay valid for the process. A second
-/// registration of the same type and id replaces the first.
-void Register(std::string_view type, int id, const void* bytes, std::size_t size);
 
 /// For tests: changes one entry of the table for the lifetime of the object,
 /// in-process. Overrides nest; the newest one for a type and id wins, and the

@@ -17,6 +17,13 @@
 #   private_a11y        a session bus of our own with the accessibility bus on
 #                       it, so that a script finds a program's widgets the way
 #                       a screen reader does; exports DBUS_SESSION_BUS_ADDRESS
+#   private_wine DIR    Windows programs started through scripts/windows/wine-run
+#                       use the Wine prefix DIR (DIR-x11 with a display, see
+#                       there); exports KETTLOR_WINEPREFIX. At exit, before our
+#                       processes stop, Wine's server for that prefix is told to
+#                       end with every program of the prefix (wineserver -k):
+#                       nothing of Wine outlives the script, and no server is
+#                       left tied to an X server that is gone
 
 workdir=$(mktemp -d)
 _owned_pids=()
@@ -47,6 +54,7 @@ spawn() {
 
 _cleanup() {
     local i
+    _stop_wine
     # Last started first: clients before the servers they talk to.
     for ((i = ${#_owned_pids[@]} - 1; i >= 0; i--)); do
         stop_pid "${_owned_pids[i]}"
@@ -55,6 +63,28 @@ _cleanup() {
 }
 trap _cleanup EXIT
 trap 'exit 130' INT TERM
+
+_wine_prefixes=()
+private_wine() {
+    if [ ! -x /usr/lib/wine/wine64 ]; then
+        echo "wine64 is not installed; skipping"
+        exit 77
+    fi
+    export KETTLOR_WINEPREFIX
+    KETTLOR_WINEPREFIX=$(realpath -m "$1")
+    _wine_prefixes+=("$KETTLOR_WINEPREFIX" "$KETTLOR_WINEPREFIX-x11")
+}
+
+# wineserver -k reaches only the server of the prefix named; with none
+# running it does nothing.
+_stop_wine() {
+    local prefix
+    for prefix in ${_wine_prefixes[@]+"${_wine_prefixes[@]}"}; do
+        [ -d "$prefix" ] || continue
+        WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+        WINEPREFIX=$prefix /usr/lib/wine/wineserver -w 2>/dev/null || true
+    done
+}
 
 wait_for_file() {
     local file=$1 pid=$2 seconds=$3

@@ -1,7 +1,6 @@
 // The tool as the drummer sees it: the real application object, window and
 // port dialog, the engine, and the stand-in instrument on the virtual bus.
 
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -16,6 +15,7 @@
 #include <wx/listbox.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
+#include <wx/utils.h>
 #include <wx/xrc/xmlres.h>
 
 #include "GuiTest.h"
@@ -110,8 +110,8 @@ protected:
     static void UserLanguage(const char* lang)
     {
         for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
-            unsetenv(name);
-        setenv("LANG", lang, 1);
+            wxUnsetEnv(name);
+        wxSetEnv("LANG", lang);
     }
 
     /// The labels of the port dialog: title, the two column heads, the two buttons.
@@ -472,6 +472,9 @@ TEST_F(AppTest, ButtonFollowsTheWindowStates)
 
 TEST_F(AppTest, AGermanUserGetsTheWindowTheDialogAndTheStatusInGerman)
 {
+#ifdef __WINDOWS__
+    GTEST_SKIP() << "Windows names the user's languages in its settings, not in the environment";
+#endif
     UserLanguage("de_DE.UTF-8");
     wxConfigBase::Get()->Write("/MIDI/In/Name", kEmulator);
     wxConfigBase::Get()->Write("/MIDI/Out/Name", kEmulator);
@@ -514,6 +517,9 @@ TEST_F(AppTest, AGermanUserGetsTheWindowTheDialogAndTheStatusInGerman)
 
 TEST_F(AppTest, AUserLanguageWithoutCatalogKeepsTheEnglishTexts)
 {
+#ifdef __WINDOWS__
+    GTEST_SKIP() << "Windows names the user's languages in its settings, not in the environment";
+#endif
     UserLanguage("pt_BR.UTF-8");
     std::vector<wxString> dialog;
     m_driver.Then([&](wxDialog* d) {

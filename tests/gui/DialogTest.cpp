@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <wx/config.h>
-#include <wx/filefn.h>
 #include <wx/listbox.h>
 
 #include "GuiTest.h"
@@ -154,9 +153,9 @@ TEST_F(DialogTest, OkClosesOnlyWithBothListsSetThenStoresTheChoiceAndOpensTheStr
     EXPECT_EQ(Config()->Read("/MIDI/Out/Name", ""), "Kettlor Test Out");
     EXPECT_EQ(Config()->ReadLong("/MIDI/In/BufferCnt", 0), 8);
     EXPECT_EQ(Config()->ReadLong("/MIDI/In/BufferSize", 0), 2048);
-    // The XDG place, in this process's private configuration directory.
+    // Where the toolkit keeps them: the XDG file, or the registry.
     Config()->Flush();
-    EXPECT_TRUE(wxFileExists(wxString::FromUTF8(ConfigHome()) + "/Kettlor OS Update.conf"));
+    EXPECT_TRUE(SettingsStored());
 }
 
 TEST_F(DialogTest, OkStoresTheNameAsListedAndCarriesTheBufferFiguresThrough)

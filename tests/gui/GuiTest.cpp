@@ -12,7 +12,13 @@
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#ifdef __WINDOWS__
+#include <wx/msw/regconf.h>
+#include <wx/msw/registry.h>
+#include <wx/utils.h>
+#endif
 
+#include "brisa/midi/Settings.h"
 #include "tests/support/SentinelTimer.h"
 
 namespace GuiTest {
@@ -21,7 +27,76 @@ namespace {
 
 std::vector<std::string> g_log;
 std::mutex g_logLock;
-std::string g_configHome;
+
+// Settings of this process only, never the user's. On Linux a home of its
+// own, set before the toolkit starts; Windows' registry has no such thing,
+// so there the application configuration is a key of the process's own
+// beside the tool's, removed at the end.
+class CPrivateSettings {
+public:
+    bool Prepare()
+    {
+#ifdef __WINDOWS__
+        return true;
+#else
+        char home[] = "/tmp/kettlor-gui-XXXXXX";
+        if (!mkdtemp(home))
+            return false;
+        m_home = home;
+        setenv("HOME", home, 1);
+        setenv("XDG_CONFIG_HOME", (m_home + "/.config").c_str(), 1);
+        return std::filesystem::create_directories(m_home + "/.config");
+#endif
+    }
+
+    /// Once the toolkit runs.
+    void Install()
+    {
+#ifdef __WINDOWS__
+        m_app = wxString::Format("%s test %lu", Store::AppName(), wxGetProcessId());
+        delete wxConfigBase::Set(new wxRegConfig(m_app, Store::VendorName()));
+#endif
+    }
+
+    bool Stored() const
+    {
+#ifdef __WINDOWS__
+        return wxRegKey(wxRegKey::HKCU, Key() + "\\MIDI\\In").Exists();
+#else
+        return std::filesystem::exists(m_home + "/.config/" + Store::AppName().utf8_string() + ".conf");
+#endif
+    }
+
+    /// Once the toolkit has ended and written the settings out.
+    void Remove()
+    {
+#ifdef __WINDOWS__
+        if (m_app.empty())
+            return;
+        wxRegKey own(wxRegKey::HKCU, Key());
+        if (own.Exists())
+            own.DeleteSelf();
+        wxRegKey vendor(wxRegKey::HKCU, "Software\\" + Store::VendorName());
+        if (vendor.Exists() && vendor.IsEmpty())
+            vendor.DeleteSelf();
+#else
+        if (!m_home.empty())
+            std::filesystem::remove_all(m_home);
+#endif
+    }
+
+private:
+    using Store = Brisa::MIDI::CSettingsStore;
+#ifdef __WINDOWS__
+    wxString Key() const { return "Software\\" + Store::VendorName() + "\\" + m_app; }
+
+    wxString m_app;
+#else
+    std::string m_home;
+#endif
+};
+
+CPrivateSettings g_settings;
 
 void Record(const std::string& text)
 {
@@ -78,7 +153,7 @@ void PumpPast(std::chrono::milliseconds period)
         ADD_FAILURE() << "a timer did not fire within 30 s of its time";
 }
 
-std::string ConfigHome() { return g_configHome; }
+bool SettingsStored() { return g_settings.Stored(); }
 
 std::vector<std::string> TakeLog()
 {
@@ -93,12 +168,22 @@ std::string Screenshot(wxWindow* window, const std::string& name)
     if (!window || !window->IsShown())
         return {};
     PumpFor(300ms);  // let the window paint
-    const wxRect rect = window->GetScreenRect();
-    wxBitmap bitmap(rect.GetWidth(), rect.GetHeight());
+#ifdef __WINDOWS__
+    // The client area, which is what Wine shows of a window on an X server
+    // without a window manager (the frame is drawn nowhere there), in 24
+    // bits: GDI's text leaves the alpha of a 32-bit bitmap unset, and the
+    // picture would show it as transparent.
+    const wxSize size = window->GetClientSize();
+    wxClientDC source(window);
+    wxBitmap bitmap(size.GetWidth(), size.GetHeight(), 24);
+#else
+    const wxSize size = window->GetScreenRect().GetSize();
+    wxWindowDC source(window);
+    wxBitmap bitmap(size.GetWidth(), size.GetHeight());
+#endif
     {
-        wxWindowDC source(window);
         wxMemoryDC memory(bitmap);
-        if (!memory.Blit(0, 0, rect.GetWidth(), rect.GetHeight(), &source, 0, 0))
+        if (!memory.Blit(0, 0, size.GetWidth(), size.GetHeight(), &source, 0, 0))
             return {};
     }
     const std::filesystem::path dir = std::filesystem::path(KETTLOR_GUI_SCREENSHOTS);
@@ -160,20 +245,14 @@ int main(int argc, char** argv)
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
 
-    // Settings of this process only, never the user's.
-    char home[] = "/tmp/kettlor-gui-XXXXXX";
-    if (!mkdtemp(home))
+    if (!GuiTest::g_settings.Prepare())
         return 2;
-    GuiTest::g_configHome = std::string(home) + "/.config";
-    std::filesystem::create_directories(GuiTest::g_configHome);
-    setenv("HOME", home, 1);
-    setenv("XDG_CONFIG_HOME", GuiTest::g_configHome.c_str(), 1);
-
     wxApp::SetInstance(GuiTest::MakeApp());
     if (!wxEntryStart(argc, argv)) {
-        std::filesystem::remove_all(home);
+        GuiTest::g_settings.Remove();
         return 2;
     }
+    GuiTest::g_settings.Install();
     wxSetAssertHandler(&GuiTest::OnAssert);
     delete wxLog::SetActiveTarget(new GuiTest::CLogRecorder);
     wxInitAllImageHandlers();
@@ -190,6 +269,6 @@ int main(int argc, char** argv)
         wxTheApp->ProcessIdle();
     }
     wxEntryCleanup();
-    std::filesystem::remove_all(home);
+    GuiTest::g_settings.Remove();
     return result;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // In-process GUI tests: one wx application per test process under a private
-// X server (run_gui.sh), a private HOME so the user's settings stay
-// untouched, a loop to pump, a driver for modal dialogs and screenshots.
+// X server (run_gui.sh), private settings so the user's stay untouched, a
+// loop to pump, a driver for modal dialogs and screenshots.
 
 #include <chrono>
 #include <deque>
@@ -29,8 +29,10 @@ void PumpFor(std::chrono::milliseconds period);
 /// every timer that falls due before it has fired too.
 void PumpPast(std::chrono::milliseconds period);
 
-/// The private configuration directory of this process.
-std::string ConfigHome();
+/// Whether the settings written so far are in this process's private
+/// store where the toolkit keeps them: ~/.config/Kettlor OS Update.conf of
+/// its own home on Linux, its own registry key on Windows (once flushed).
+bool SettingsStored();
 
 /// Everything the toolkit logged (warnings and errors show a box in a GUI
 /// program; here they are kept) and every failed toolkit assertion.

@@ -22,6 +22,9 @@ void Setup(CLI::App& app, bool& version)
 {
     app.get_formatter()->column_width(kHelpColumn);
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    // Options are --name on every system: CLI11 would take /name for one on
+    // Windows, and so a path that begins with '/' for an unknown option.
+    app.allow_windows_style_options(false);
     app.failure_message([](const CLI::App* refusing, const CLI::Error& e) {
         return refusing->get_name() + ": " + e.what() + "\n" + Hint() + "\n";
     });

@@ -22,7 +22,8 @@ const char* Version();
 /// Sets `app` up in the shared style: the help's layout (texts begin at
 /// column 30; a text breaks its lines itself, at about 70 characters),
 /// options that keep their last value when given twice (unless made
-/// Repeatable), the refusal text, and a --version flag that sets `version`.
+/// Repeatable), options spelt --name on every system (never /name), the
+/// refusal text, and a --version flag that sets `version`.
 void Setup(CLI::App& app, bool& version);
 
 /// For a program of several commands: --help-all, the help of each

@@ -3,6 +3,7 @@
 // codec's tests, the text form's tests and the fuzzer's seeds.
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Frames.h"
@@ -12,6 +13,13 @@ namespace FrameTest {
 std::vector<CGolden> CtrlGoldenFrames();
 std::vector<CGolden> ITGoldenFrames();
 std::vector<CGolden> UIGoldenFrames();
+
+/// The three tables, each with its protocol's name in the text form of
+/// frames ("ctrl", "it", "ui").
+inline std::vector<std::pair<const char*, std::vector<CGolden>>> GoldenTables()
+{
+    return {{"ctrl", CtrlGoldenFrames()}, {"it", ITGoldenFrames()}, {"ui", UIGoldenFrames()}};
+}
 
 inline const uint8_t kBytes123[] = {0x01, 0x02, 0x03};
 inline const uint8_t kByteFF[] = {0xFF};

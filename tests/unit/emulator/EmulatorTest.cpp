@@ -6,8 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-
-#include <unistd.h>
+#include <random>
 
 #include "emulator/Emulator.h"
 #include "emulator/ServiceLink.h"
@@ -700,9 +699,10 @@ TEST(EmulatorBus, AnswersThroughTheNumberedDevicesAndUnlistsOnDestruction)
 
 TEST(EmulatorState, SavedFlashComesBackInANewInstrument)
 {
-    const auto path =
-        (std::filesystem::temp_directory_path() / ("kettlor-emulator-test-" + std::to_string(::getpid())))
-            .string();
+    // Another build's run of this test may share the directory.
+    const auto path = (std::filesystem::temp_directory_path() /
+                       ("kettlor-emulator-test-" + std::to_string(std::random_device{}())))
+                          .string();
     {
         Drum d(SmallFlash());
         EXPECT_EQ(SendSection(d, 0x8000, StandInOs(0x8000, 301, 7)), "it CAckXfrEnd Result=0");

@@ -126,7 +126,9 @@ protected:
         port.Feed(rpy);
     }
 
-    // The application and its loop come before the engine and its timer.
+    // Before the engine: its time-outs are toolkit timers, which need the
+    // application (without it the toolkit asserts, on Windows in a message
+    // box that nobody closes).
     CTestApp& m_app = App();
     CCapturePort port;
     CProgressLog log;

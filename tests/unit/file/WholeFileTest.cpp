@@ -71,6 +71,18 @@ TEST_F(WholeFileTest, WritesThePartsInOrderAndReplacesWhatWasThere)
     EXPECT_EQ(Entries(), std::set<std::string>{"state.bin"});
 }
 
+// Windows takes paths in their wide form: a name that the local code page
+// cannot spell is written, replaced and read all the same.
+TEST_F(WholeFileTest, NamesOutsideTheLocalCodePage)
+{
+    const fs::path target = m_dir / fs::path(u8"Kettlor-\u00fc-\u65e5\u672c.bin");
+    WriteWholeFile(target, {Bytes{1, 2}});
+    WriteWholeFile(target, {Bytes{3}});
+    EXPECT_EQ(Read(target), Bytes{3});
+    EXPECT_EQ(ReadWholeFile(target, 16), Bytes{3});
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
+}
+
 // Each way a write can fail: an exception that names the file and the
 // step, the target as it was, and nothing else left in the directory.
 TEST_F(WholeFileTest, FailureRisesWithItsContextAndLeavesNothingBehind)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/translation.h>
+#include <wx/utils.h>
 
 #include "i18n/Translations.h"
 #include "tests/support/TestLoop.h"
@@ -25,22 +26,25 @@ protected:
     {
         TestLoop::Init();
         for (const char* name : kVariables)
-            unsetenv(name);
+            wxUnsetEnv(name);
     }
     void TearDown() override { SetUpTranslations(ELanguage::None); }
 
     static void Set(const char* name, const char* value)
     {
         if (value)
-            setenv(name, value, 1);
+            wxSetEnv(name, value);
         else
-            unsetenv(name);
+            wxUnsetEnv(name);
     }
     static std::string Update() { return wxGetTranslation(wxS("Update")).utf8_string(); }
 };
 
 TEST_F(TranslationsTest, TheUsersLanguageIsReadAsGettextReadsIt)
 {
+#ifdef __WINDOWS__
+    GTEST_SKIP() << "Windows names the user's languages in its settings, not in the environment";
+#endif
     struct Case {
         const char* language;
         const char* lcAll;
@@ -86,7 +90,7 @@ TEST_F(TranslationsTest, TheUsersLanguageIsReadAsGettextReadsIt)
 
 TEST_F(TranslationsTest, AGivenLanguageIsUsedWhateverTheUserHas)
 {
-    setenv("LANG", "fr_FR.UTF-8", 1);
+    Set("LANG", "fr_FR.UTF-8");
     const struct {
         const char* code;
         const char* chosen;

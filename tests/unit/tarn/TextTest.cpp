@@ -29,9 +29,7 @@ const std::set<std::string> kToolKeepsPart = {
 
 TEST(FrameText, ReproducesEveryKnownFrame)
 {
-    const std::pair<const char*, std::vector<CGolden>> tables[] = {
-        {"ctrl", CtrlGoldenFrames()}, {"it", ITGoldenFrames()}, {"ui", UIGoldenFrames()}};
-    for (const auto& [proto, table] : tables) {
+    for (const auto& [proto, table] : GoldenTables()) {
         for (const CGolden& row : table) {
             SCOPED_TRACE(row.name);
             const Tarn::Text::CFrameLine decoded = Tarn::Text::DecodeFrame(row.frame);

@@ -3,6 +3,9 @@
 // update reached, and its last line is what ended it.
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -61,7 +64,7 @@ public:
 private:
     static void Redirect(const fs::path& file, int fd)
     {
-        std::FILE* f = std::fopen(file.c_str(), "w");
+        std::FILE* f = std::fopen(file.string().c_str(), "w");
         ASSERT_NE(f, nullptr);
         dup2(fileno(f), fd);
         std::fclose(f);
@@ -103,9 +106,18 @@ protected:
     {
         m_dir = fs::temp_directory_path() / ("flash-run-" + std::to_string(getpid()));
         fs::create_directories(m_dir / "config");
+#ifdef _WIN32
+        // Windows remembers ports in the registry; the ports are given here,
+        // so remembered ones do not count. Wine starts its desktop process
+        // with the first window (the toolkit's timers make one) and gives it
+        // this process's standard handles: started while stderr is captured,
+        // it would keep the capture file open, and undeletable, while it runs.
+        ::GetDesktopWindow();
+#else
         // Remembered ports of the user's stay out of it.
         setenv("HOME", m_dir.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
+#endif
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
@@ -138,7 +150,8 @@ TEST_P(FlashRun, ExitStatusAndLastLineFollowWhatTheUpdateReached)
         drum = std::make_unique<Emulator::CEmulator>(options);
     }
 
-    std::vector<std::string> args = {"kettlor-flash", "--in", ports, "--out", ports, "--image", imageFile};
+    std::vector<std::string> args = {"kettlor-flash",   "--in", ports, "--out", ports, "--image",
+                                     imageFile.string()};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

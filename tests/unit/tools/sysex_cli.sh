@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Runs kettlor-sysex as a user would and checks what it prints and returns.
+#   sysex_cli.sh [RUNNER...] KETTLOR-SYSEX   (RUNNER: what starts a cross-built program)
 set -u
-tool=$1
+tool=("$@")
 failed=0
 
 check() {  # expected-exit expected-stdout args...
     local want_rc=$1 want_out=$2
     shift 2
     local out rc
-    out=$("$tool" "$@" 2>/dev/null)
+    out=$("${tool[@]}" "$@" 2>/dev/null)
     rc=$?
+    out=${out//$'\r'/}  # a Windows program's line ends
     if [ "$rc" != "$want_rc" ] || [ "$out" != "$want_out" ]; then
         echo "FAIL: kettlor-sysex $*"
         echo "  want rc $want_rc: $want_out"
@@ -36,7 +38,8 @@ check 2 "" frobnicate
 
 # Decode output fed back to encode gives the same frame.
 frame="F0 7D 7F 7F 02 01 04 00 00 00 00 18 00 40 40 30 3C F7"
-line=$("$tool" decode $frame)
+line=$("${tool[@]}" decode $frame)
+line=${line//$'\r'/}
 # shellcheck disable=SC2086
 check 0 "$frame" encode $line
 
