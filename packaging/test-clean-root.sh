@@ -8,15 +8,8 @@
 # root; from outside it checks that the window appears and then the port
 # dialog, and takes a screenshot into <screenshot dir>.
 #
-# The root, its mounts and every process started are gone afterwards, also
-# on failure: processes are stopped by pid, mounts lazily unmounted, and the
-# root is removed only once nothing is mounted under it. A root left by a
-# run that was killed outright is removed by the next run.
-#
-# Downloads are cached under ${XDG_CACHE_HOME:-~/.cache}/kettlor-clean-root:
-# debootstrap's packages, the finished base root as a tarball (one per
-# mirror and day) and the packages apt fetched inside. Without the cache
-# everything is downloaded again.
+# The root and its caches are scripts/lib/clean-root.sh's: nothing of the
+# root outlives the test, and downloads are kept for the next run.
 #
 # Needs root (or sudo without a password) and the mirror; exits 77 (skip)
 # when root, debootstrap, Xvfb or xdotool are out of reach. The mirror can
@@ -37,150 +30,20 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "needs root, or sudo without a password, to build a root and chroot into it; skipping"
     exit 77
 fi
-for tool in debootstrap chroot Xvfb xdotool mount umount tar; do
-    command -v "$tool" >/dev/null || { echo "$tool is not installed; skipping"; exit 77; }
-done
+. "$(dirname "$0")/../scripts/lib/procs.sh"
+. "$(dirname "$0")/../scripts/lib/clean-root.sh"
+clean_root_needs Xvfb xdotool
 
 deb=$(realpath "$1")
 shots=$2
-suite=bookworm
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/kettlor-clean-root
-
-. "$(dirname "$0")/../scripts/lib/procs.sh"
-
-# --- the root and its teardown ---------------------------------------------
-
-mounts_under() {
-    # Mount points under $1, deepest first (mountinfo escapes a space as \040).
-    awk -v r="$1" '$5 == r || index($5, r "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r
-}
-
-# Stops what runs in <dir>, unmounts everything under it (the root itself
-# may be a tmpfs), then removes <dir> unless something is still mounted
-# there: never rm -rf through a live /dev or /proc.
-remove_root() {
-    local dir=$1 mp p
-    for p in /proc/[0-9]*; do
-        case "$(readlink "$p/root" 2>/dev/null)/" in
-        "$dir"/*) stop_pid "${p#/proc/}" ;;
-        esac
-    done
-    for _ in 1 2 3; do
-        mp=$(mounts_under "$dir")
-        [ -z "$mp" ] && break
-        while read -r p; do
-            umount -l "$p" || true
-        done <<<"$mp"
-    done
-    if [ -n "$(mounts_under "$dir")" ]; then
-        echo "still mounted under $dir, left in place:"
-        mounts_under "$dir"
-        return 1
-    fi
-    rm -rf --one-file-system "$dir"
-}
-
-# Roots of earlier runs that were killed before their own teardown.
-for old in /var/tmp/kettlor-clean-root.*; do
-    [ -f "$old/owner" ] || continue
-    kill -0 "$(cat "$old/owner")" 2>/dev/null && continue
-    echo "removing the root a killed run left: $old"
-    remove_root "$old"
-done
-
-base=$(mktemp -d /var/tmp/kettlor-clean-root.XXXXXX)
-echo $$ >"$base/owner"
-root=$base/root
 app_pid=""
 
-teardown() {
-    local ok=0 at=$SECONDS
-    [ -n "$app_pid" ] && stop_pid "$app_pid"
-    remove_root "$base" || ok=1
-    echo "== teardown took $((SECONDS - at)) s"
-    return $ok
-}
-trap 'rc=$?; teardown || rc=1; _cleanup; exit $rc' EXIT
-
-started=$SECONDS
-phase() {
-    echo "== $* (at $((SECONDS - started)) s)"
-}
-fail() {
-    echo "FAILED: $*"
-    exit 1
-}
-
-# The Debian mirror and suites this machine's apt uses; deb.debian.org
-# where it uses none (another distribution).
-repo_for() {
-    apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE)' 'Created-By: Packages' 2>/dev/null |
-        awk -v s="$1" '$2 == s { print $1; exit }'
-}
-mirror=${KETTLOR_DEBIAN_MIRROR:-$(repo_for $suite)}
-mirror=${mirror:-http://deb.debian.org/debian/}
-security=$(repo_for $suite-security)
-security=${security:-http://deb.debian.org/debian-security/}
-
-# --- a clean base system ------------------------------------------------------
-
-mkdir -p "$cache/debootstrap" "$cache/apt"
-key=$(printf '%s' "$mirror" | sha1sum | cut -c1-12)
-tarball=$cache/base-$suite-$key-$(date -u +%Y%m%d).tar
-mkdir -p "$root"
-chmod 755 "$base" "$root"
-# In memory where that is allowed: faster to fill, and gone at the unmount
-# instead of a long rm -rf.
-mount -t tmpfs -o size=3g,mode=755 kettlor-clean-root "$root" 2>/dev/null ||
-    echo "no tmpfs here; the root goes on disk"
-if [ -f "$tarball" ]; then
-    phase "unpacking the cached base root $(basename "$tarball")"
-    tar -C "$root" --numeric-owner -xpf "$tarball" || fail "could not unpack $tarball"
-else
-    phase "debootstrap --variant=minbase $suite from $mirror"
-    if ! timeout 1200 debootstrap --variant=minbase --cache-dir="$cache/debootstrap" \
-        "$suite" "$root" "$mirror" >"$workdir/debootstrap.log" 2>&1; then
-        tail -n 30 "$workdir/debootstrap.log"
-        [ -f "$root/debootstrap/debootstrap.log" ] && tail -n 30 "$root/debootstrap/debootstrap.log"
-        fail "debootstrap did not finish"
-    fi
-    # The base of today, for the next runs; older ones go.
-    rm -f "$cache/base-$suite-$key-"*.tar
-    if tar -C "$root" --numeric-owner --one-file-system -cf "$tarball.part.$$" . && mv "$tarball.part.$$" "$tarball"; then
-        :
-    else
-        rm -f "$tarball.part.$$"
-        echo "could not cache the base root; going on"
-    fi
-fi
-
-# --- what the root needs from outside -------------------------------------
-# A name server, and no daemons started by package scripts. A root thrown
-# away afterwards needs no fsync after every file dpkg writes.
-rm -f "$root/etc/resolv.conf"
-cp -L /etc/resolv.conf "$root/etc/resolv.conf"
-printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
-chmod 755 "$root/usr/sbin/policy-rc.d"
-echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
-cat >"$root/etc/apt/sources.list" <<EOF
-deb $mirror $suite main
-deb $mirror $suite-updates main
-deb $security $suite-security main
-EOF
-
-mount -t proc proc "$root/proc" || fail "could not mount /proc in the root"
-mount --bind /dev "$root/dev" || fail "could not bind /dev into the root"
-mount --bind /dev/pts "$root/dev/pts" || fail "could not bind /dev/pts into the root"
-
-in_root() {
-    chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-        DEBIAN_FRONTEND=noninteractive "$@"
-}
+clean_root_make 3g
+clean_root_keep_debs
 
 # --- the package, with what it pulls in ------------------------------------
 
 phase "apt-get install ./$(basename "$deb")"
-cp "$cache/apt/"*.deb "$root/var/cache/apt/archives/" 2>/dev/null
 cp "$deb" "$root/tmp/"
 in_root timeout 300 apt-get update -q >"$workdir/apt.log" 2>&1 || { cat "$workdir/apt.log"; fail "apt-get update"; }
 if ! in_root sh -c "cd /tmp && timeout 1200 apt-get install -y -q --no-install-recommends ./$(basename "$deb")" \
@@ -189,9 +52,8 @@ if ! in_root sh -c "cd /tmp && timeout 1200 apt-get install -y -q --no-install-r
     fail "apt-get install ./$(basename "$deb")"
 fi
 grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' "$workdir/apt.log"
-# This run's downloads are the cache of the next.
-rm -f "$cache/apt/"*.deb
-cp "$root/var/cache/apt/archives/"*.deb "$cache/apt/" 2>/dev/null
+# What the mirror no longer has need not be kept for the next run.
+in_root apt-get autoclean -qq
 
 phase "the programs"
 status=0
