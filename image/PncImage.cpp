@@ -25,7 +25,8 @@ bool PncImage::IsValid() const
     }
     std::uint64_t end = Pnc::kHeaderSize;
     bool unusedSeen = false;
-    for (const PncSectionEntry& e : m_entries) {
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const PncSectionEntry& e = m_entries[i];
         if (e.IsUnused()) {
             unusedSeen = true;
             continue;
@@ -38,6 +39,13 @@ bool PncImage::IsValid() const
         // entry behind an unused one would start at a meaningless offset.
         if (unusedSeen) {
             return false;
+        }
+        // Sections are looked up by id: a second entry of an id would never
+        // be sent, and the first would be sent in its place.
+        for (std::size_t j = 0; j < i; ++j) {
+            if (m_entries[j].id == e.id) {
+                return false;
+            }
         }
         end += e.length;
     }

@@ -11,9 +11,9 @@
 /// header, never the section bytes, and never reads outside [data, data+size).
 ///
 /// An image is valid when its whole header was read, every used entry has
-/// none of version, build, address, length set to 0xFFFFFFFF, no unused entry
-/// comes before a used one, and the used sections fit inside the image.
-/// A header of four unused entries is valid.
+/// none of version, build, address, length set to 0xFFFFFFFF, no two used
+/// entries share an id, no unused entry comes before a used one, and the used
+/// sections fit inside the image. A header of four unused entries is valid.
 class PncImage {
 public:
     /// Reads the header. A shorter image keeps the entries it could read

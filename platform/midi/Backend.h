@@ -73,8 +73,11 @@ Result SystemErrorText(bool input, Result code, char* text, unsigned size);
 /// The client name of every port of this process (SetClientName).
 std::string ClientName();
 
-/// Cuts `name` to at most kMaxNameLength bytes without splitting a UTF-8
+/// Cuts `text` to at most `maxBytes` bytes without splitting a UTF-8
 /// sequence.
+std::string CutUtf8(std::string text, size_t maxBytes);
+
+/// Cuts `name` to at most kMaxNameLength bytes, as CutUtf8 does.
 std::string CutProductName(std::string name);
 
 }  // namespace Platform::MIDI::Detail

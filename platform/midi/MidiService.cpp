@@ -246,16 +246,18 @@ std::string ClientName()
     return r.clientName;
 }
 
-std::string CutProductName(std::string name)
+std::string CutUtf8(std::string text, size_t maxBytes)
 {
-    if (name.size() <= kMaxNameLength)
-        return name;
-    size_t end = kMaxNameLength;
-    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+    if (text.size() <= maxBytes)
+        return text;
+    size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
         --end;  // do not split a UTF-8 sequence
-    name.resize(end);
-    return name;
+    text.resize(end);
+    return text;
 }
+
+std::string CutProductName(std::string name) { return CutUtf8(std::move(name), kMaxNameLength); }
 
 }  // namespace Detail
 

@@ -155,8 +155,9 @@ Result OutLongMsg(OutDevice* device, Header* header);
 /// Stops output; every pending buffer is reported Done before it returns.
 Result OutReset(OutDevice* device);
 
-/// Text of a result code, at most `size` bytes with the terminating zero:
-/// winmm's own on Windows, ours for the codes it does not know. Returns
+/// Text of a result code in UTF-8, at most `size` bytes with the terminating
+/// zero, never a character cut in two: winmm's own on Windows (in the
+/// system's language), ours for the codes it does not know. Returns
 /// kNoError, or kInvalidParam when the code is unknown.
 Result InGetErrorText(Result code, char* text, unsigned size);
 Result OutGetErrorText(Result code, char* text, unsigned size);

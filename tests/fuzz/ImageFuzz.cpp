@@ -2,8 +2,9 @@
 // outside the bytes it is given, and whatever it answers for a valid image
 // must hold: every section lies inside the image, and every byte the update
 // would send from it is read here, together with the OS header at its start
-// as kettlor-pnc reads it. A valid image is built again by the image builder
-// from what the parser read: header and sections must come out as they went in.
+// as kettlor-pnc reads it. No two used entries of a valid image share an id.
+// A valid image is built again by the image builder from what the parser
+// read: header and sections must come out as they went in.
 
 #include <cstddef>
 #include <cstdint>
@@ -65,7 +66,7 @@ std::span<const uint8_t> ReadSection(const PncImage& image, uint32_t id, const u
     return bytes;
 }
 
-// A valid image whose used entries have distinct ids, built again from what
+// A valid image, whose used entries have distinct ids, built again from what
 // the parser read of them, must give the image's own header entries and
 // section bytes. Unused entries are not compared: the builder writes them
 // all 0xFFFFFFFF, while a valid image may hold anything behind the id.
@@ -93,7 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::vector<Pnc::Builder::CSection> sections;
     std::set<uint32_t> ids;
-    size_t used = 0;
     // One index before and one after the four entries: both read as unused.
     for (int index = -1; index <= static_cast<int>(Pnc::kEntryCount); ++index) {
         const uint32_t id = image.IdAt(index);
@@ -101,9 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Fail("IsPresent disagrees with IdAt");
         if (id == Pnc::kUnused)
             continue;
-        ++used;
         const std::span<const uint8_t> bytes = ReadSection(image, id, data, size, valid);
-        if (valid && ids.insert(id).second) {
+        if (valid && !ids.insert(id).second)
+            Fail("a valid image with two used entries of one id");
+        if (valid) {
             const PncSectionEntry entry{id, image.GetVersion(id), image.GetBuild(id), image.GetAddress(id),
                                         image.GetLength(id)};
             sections.push_back({entry, std::vector<uint8_t>(bytes.begin(), bytes.end())});
@@ -112,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Lookups of ids that no used entry has: the unused one, and one beyond.
     ReadSection(image, Pnc::kUnused, data, size, false);
     ReadSection(image, Pnc::kEntryCount, data, size, false);
-    if (valid && ids.size() == used)
+    if (valid)
         CheckRebuilt(sections, data, size);
     return 0;
 }

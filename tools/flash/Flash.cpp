@@ -32,6 +32,7 @@
 #include "image/PncFormat.h"
 #include "image/PncImage.h"
 #include "platform/file/ReadWholeFile.h"
+#include "platform/power/Power.h"
 #include "tools/flash/ConsoleProgress.h"
 #include "tools/flash/Options.h"
 #include "tools/sysex/Midi.h"
@@ -264,6 +265,8 @@ bool CFlashApp::Connect(const Brisa::MIDI::CMIDISettings& ports)
         // As the Update button does, once the version dialogue is over. A
         // refusal changes no state: it would be waited for in vain.
         CallAfter([this] {
+            // Until the run ends, however it ends (OnExit).
+            Platform::Power::KeepSystemAwake(false);
             if (!m_engine->StartUpdate(m_image.Data(), m_image.Size()))
                 Fail(m_progress->LastText());
         });
@@ -358,6 +361,9 @@ int CFlashApp::OnExit()
 {
     if (m_progress)
         m_progress->EndBar();
+    // On the thread that asked: Windows keeps the state per thread.
+    if (m_started)
+        Platform::Power::KeepSystemAwake(true);
     // The search's devices, then engine before port, port (and with it the
     // stream) before the toolkit.
     m_finder.reset();

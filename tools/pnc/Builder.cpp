@@ -114,6 +114,16 @@ std::optional<std::vector<std::uint8_t>> BuildImage(const std::vector<CSection>&
         error = "an image holds at most " + std::to_string(kEntryCount) + " sections";
         return std::nullopt;
     }
+    // An image that would not validate: the tool looks sections up by id.
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (sections[j].entry.id == sections[i].entry.id) {
+                error = "section id " + std::to_string(sections[i].entry.id) +
+                        " is given twice; the tool finds sections by id and would never send the second";
+                return std::nullopt;
+            }
+        }
+    }
     std::uint64_t total = kHeaderSize;
     for (const CSection& s : sections) {
         if (s.bytes.size() >= kUnused) {

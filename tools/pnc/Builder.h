@@ -39,7 +39,8 @@ std::optional<std::vector<std::uint8_t>> GenerateBytes(const CSectionSpec& wante
 
 /// Header of up to four entries (the rest unused) and the sections' bytes in
 /// order. Each entry's length is its bytes' size. Fails (nothing, `error`
-/// set) for more than four sections or a section of 4 GiB or more.
+/// set) for more than four sections, two sections of one id, or a section of
+/// 4 GiB or more.
 std::optional<std::vector<std::uint8_t>> BuildImage(const std::vector<CSection>& sections,
                                                     std::string& error);
 

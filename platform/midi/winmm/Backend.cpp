@@ -7,10 +7,12 @@
 #include "platform/midi/winmm/Devices.h"
 #include "platform/midi/winmm/WinMM.h"
 
+#include <cstring>
 #include <cwchar>
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace Platform::MIDI::Detail {
 
@@ -18,19 +20,19 @@ namespace {
 
 using WinMM::CFunctions;
 
-// winmm's product name, at most MAXPNAMELEN - 1 UTF-16 units, as UTF-8;
-// the service cuts it to its own length. The W form, since the A form
-// gives the system's code page.
-std::string Utf8(const WCHAR (&name)[MAXPNAMELEN])
+// A text of winmm's, at most `capacity` UTF-16 units up to its zero, as
+// UTF-8. winmm's W forms throughout: the A forms give the system's ANSI code
+// page, in which a localised text is no UTF-8.
+std::string Utf8(const WCHAR* wide, size_t capacity)
 {
-    const int units = static_cast<int>(wcsnlen(name, MAXPNAMELEN));  // a driver may leave out the zero
+    const int units = static_cast<int>(wcsnlen(wide, capacity));  // a driver may leave out the zero
     if (units == 0)
         return {};
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, name, units, nullptr, 0, nullptr, nullptr);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, units, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0)
         return {};
     std::string text(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, name, units, text.data(), bytes, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, wide, units, text.data(), bytes, nullptr, nullptr);
     return text;
 }
 
@@ -43,7 +45,7 @@ struct CSide {
         Caps caps{};
         if ((winmm.*getDevCaps)(id, &caps, sizeof caps) != MMSYSERR_NOERROR)
             return false;
-        name = Utf8(caps.szPname);
+        name = Utf8(caps.szPname, MAXPNAMELEN);  // the service cuts it to its own length
         return true;
     }
 };
@@ -128,8 +130,22 @@ IBackend& SystemBackend()
 
 Result SystemErrorText(bool input, Result code, char* text, unsigned size)
 {
+    if (!text || size == 0)
+        return kInvalidParam;
     const CFunctions& winmm = WinMM::Functions();
-    return input ? winmm.midiInGetErrorTextA(code, text, size) : winmm.midiOutGetErrorTextA(code, text, size);
+    WCHAR wide[MAXERRORLENGTH] = {};
+    const MMRESULT result = input ? winmm.midiInGetErrorTextW(code, wide, MAXERRORLENGTH)
+                                  : winmm.midiOutGetErrorTextW(code, wide, MAXERRORLENGTH);
+    if (result != MMSYSERR_NOERROR)
+        return result;
+    std::string words = Utf8(wide, MAXERRORLENGTH);
+    // Words that do not convert are no text: the service's own serve then.
+    if (words.empty())
+        return kError;
+    words = CutUtf8(std::move(words), size - 1);
+    std::memcpy(text, words.data(), words.size());
+    text[words.size()] = '\0';
+    return kNoError;
 }
 
 }  // namespace Platform::MIDI::Detail

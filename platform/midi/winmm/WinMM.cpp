@@ -27,9 +27,9 @@ namespace {
 const CFunctions kSystem = {
     &::midiInGetNumDevs,    &::midiInGetDevCapsW,     &::midiInOpen,           &::midiInClose,
     &::midiInPrepareHeader, &::midiInUnprepareHeader, &::midiInAddBuffer,      &::midiInStart,
-    &::midiInReset,         &::midiInGetErrorTextA,   &::midiOutGetNumDevs,    &::midiOutGetDevCapsW,
+    &::midiInReset,         &::midiInGetErrorTextW,   &::midiOutGetNumDevs,    &::midiOutGetDevCapsW,
     &::midiOutOpen,         &::midiOutClose,          &::midiOutPrepareHeader, &::midiOutUnprepareHeader,
-    &::midiOutLongMsg,      &::midiOutReset,          &::midiOutGetErrorTextA,
+    &::midiOutLongMsg,      &::midiOutReset,          &::midiOutGetErrorTextW,
 };
 
 std::atomic<const CFunctions*> g_functions{&kSystem};

@@ -26,7 +26,7 @@ struct CFunctions {
     decltype(&::midiInAddBuffer) midiInAddBuffer;
     decltype(&::midiInStart) midiInStart;
     decltype(&::midiInReset) midiInReset;
-    decltype(&::midiInGetErrorTextA) midiInGetErrorTextA;
+    decltype(&::midiInGetErrorTextW) midiInGetErrorTextW;
     decltype(&::midiOutGetNumDevs) midiOutGetNumDevs;
     decltype(&::midiOutGetDevCapsW) midiOutGetDevCapsW;
     decltype(&::midiOutOpen) midiOutOpen;
@@ -35,7 +35,7 @@ struct CFunctions {
     decltype(&::midiOutUnprepareHeader) midiOutUnprepareHeader;
     decltype(&::midiOutLongMsg) midiOutLongMsg;
     decltype(&::midiOutReset) midiOutReset;
-    decltype(&::midiOutGetErrorTextA) midiOutGetErrorTextA;
+    decltype(&::midiOutGetErrorTextW) midiOutGetErrorTextW;
 };
 
 /// The functions that lists, opens and error texts use from now on:

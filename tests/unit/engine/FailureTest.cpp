@@ -234,6 +234,11 @@ TEST(UpdateImage, InvalidImagesAreRefusedBeforeAnythingIsSent)
         {"shorter than its header", Bytes(good.begin(), good.begin() + 40), kNotValid},
         {"lengths past its size", longer, kNotValid},
         {"unused entry before a used one", unusedFirst, kNotValid},
+        // The second section of an id would never be sent, the first twice.
+        {"two sections of one id",
+         BuildImage(
+             {{0, 300, 222, 0x8000, StandInOs(4096, 300, 222)}, {0, 300, 222, 0x10000, Pattern(99, 1)}}),
+         kNotValid},
         {"no section", BuildImage({}), "ERROR: The update image holds no section to send."},
     };
     for (const auto& row : rows) {

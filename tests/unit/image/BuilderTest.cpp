@@ -106,6 +106,15 @@ TEST(ImageBuilder, RefusesWhatCannotBeBuilt)
     EXPECT_FALSE(BuildImage(std::vector<CSection>(5), error));
     EXPECT_FALSE(error.empty());
 
+    // Not next to each other, and the message names the id.
+    error.clear();
+    EXPECT_FALSE(BuildImage({Generated("id=2,version=1,build=1,address=0,pattern=4"),
+                             Generated("id=0,version=1,build=1,address=0,pattern=4"),
+                             Generated("id=2,version=1,build=1,address=0x100,pattern=4")},
+                            error));
+    EXPECT_EQ(error,
+              "section id 2 is given twice; the tool finds sections by id and would never send the second");
+
     CSectionSpec standIn;
     standIn.source = CSectionSpec::ESource::StandIn;
     standIn.length = static_cast<std::uint32_t>(Tarn::OsImage::kHeaderSize) - 1;  // no room for the OS header

@@ -76,6 +76,12 @@ const ValidityCase kValidity[] = {
      96,
      false},
     {"unused entry before a used one", {Section(0, 4), kUnusedEntry, Section(1, 4), kUnusedEntry}, 88, false},
+    // Sections go by id: the second entry of an id would never be sent.
+    {"two used entries of one id", {Section(0, 4), Section(0, 4), kUnusedEntry, kUnusedEntry}, 88, false},
+    {"first and last entry of one id",
+     {Section(1, 4), Section(0, 4), Section(2, 4), Section(1, 4)},
+     96,
+     false},
     {"first entry unused, second used",
      {{U, U, U, U, 0}, Section(0, 4), kUnusedEntry, kUnusedEntry},
      84,
@@ -117,13 +123,15 @@ TEST(PncImage, ShortImageKeepsOnlyWholeEntries)
     EXPECT_EQ(image.GetSectionData(0), nullptr);
 }
 
+// An image with a duplicate id does not validate, yet its lookups must
+// still stay inside it and answer from the first entry.
 TEST(PncImage, LooksUpSectionsByFirstMatchingId)
 {
     const auto bytes = Image({Section(0, 10, 300, 222, 0x8000), Section(1, 5, 105, 7, 0x20000),
                               Section(1, 3, 999, 9, 0x30000), kUnusedEntry},
                              98);
     const PncImage image(bytes.data(), bytes.size());
-    ASSERT_TRUE(image.IsValid());
+    EXPECT_FALSE(image.IsValid());
 
     EXPECT_TRUE(image.IsPresent(2));
     EXPECT_FALSE(image.IsPresent(3));

@@ -43,4 +43,9 @@ expect 1 "five sections" "${pnc[@]}" -o "$dir/x.pnc" \
     --section "id=0,version=1,build=1,address=0,pattern=1" --section "id=1,version=1,build=1,address=0,pattern=1" \
     --section "id=2,version=1,build=1,address=0,pattern=1" --section "id=3,version=1,build=1,address=0,pattern=1" \
     --section "id=4,version=1,build=1,address=0,pattern=1"
+expect 1 "two sections of one id" "${pnc[@]}" -o "$dir/x.pnc" \
+    --section "id=1,version=1,build=1,address=0,pattern=1" --section "id=1,version=2,build=1,address=0,pattern=1"
+grep -qx 'kettlor-pnc: section id 1 is given twice; the tool finds sections by id and would never send the second' "$dir/err" ||
+    { echo "FAIL: duplicate id not named"; cat "$dir/err"; fail=1; }
+[ -e "$dir/x.pnc" ] && { echo "FAIL: output left after a duplicate id"; fail=1; }
 exit $fail

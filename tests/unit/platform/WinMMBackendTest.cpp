@@ -388,7 +388,8 @@ TEST(WinMMOutput, AMessageThatNeverCompletesIsResetAndTheNextGoesOn)
     }
 }
 
-// winmm words the codes it knows, the service those it alone has.
+// winmm words the codes it knows, in UTF-8 whatever the system's code page,
+// the service those it alone has.
 TEST(WinMMBackend, ErrorTextsAreWinMMsOwn)
 {
     CWinMMStandIn winmm({}, {});
@@ -396,10 +397,17 @@ TEST(WinMMBackend, ErrorTextsAreWinMMsOwn)
     EXPECT_EQ(InGetErrorText(kStillPlaying, text, sizeof text), kNoError);
     EXPECT_STREQ(text, "stand-in: buffers still queued (in)");
     EXPECT_EQ(OutGetErrorText(kAllocated, text, sizeof text), kNoError);
-    EXPECT_STREQ(text, "stand-in: device in use (out)");
+    EXPECT_STREQ(text, "stand-in: Ger\xC3\xA4t belegt (out)");
     char small[9];
     EXPECT_EQ(OutGetErrorText(kStillPlaying, small, sizeof small), kNoError);
     EXPECT_STREQ(small, "stand-in");
+    // Cut before a character that does not fit whole, never inside it.
+    char cut[15];
+    EXPECT_EQ(InGetErrorText(kAllocated, cut, sizeof cut), kNoError);
+    EXPECT_STREQ(cut, "stand-in: Ger");
+    char fits[16];
+    EXPECT_EQ(InGetErrorText(kAllocated, fits, sizeof fits), kNoError);
+    EXPECT_STREQ(fits, "stand-in: Ger\xC3\xA4");
     EXPECT_EQ(InGetErrorText(kTimedOut, text, sizeof text), kNoError);
     EXPECT_STREQ(text, "The MIDI device did not answer in time.");
     EXPECT_NE(InGetErrorText(12345, text, sizeof text), kNoError);
@@ -419,7 +427,9 @@ TEST(WinMMSystem, NoDevicesAndAWholeCycleEndsCleanly)
     const Result outOpened = OutOpen(&out, 0, nullptr, nullptr);
     char text[256] = {}, direct[256] = {};
     const Result worded = InGetErrorText(kBadDeviceId, text, sizeof text);
-    midiInGetErrorTextA(MMSYSERR_BADDEVICEID, direct, sizeof direct);
+    WCHAR wide[MAXERRORLENGTH] = {};
+    midiInGetErrorTextW(MMSYSERR_BADDEVICEID, wide, MAXERRORLENGTH);
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, direct, sizeof direct, nullptr, nullptr);
 
     auto echo = Virtual::CreateEcho("Echo beside winmm");
     const int echoIn = FindIn("Echo beside winmm"), echoOut = FindOut("Echo beside winmm");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <stdexcept>
 
 namespace Platform::MIDI::Test {
@@ -17,20 +18,22 @@ constexpr uintptr_t kOutHandles = 0x2000;
 using InProc = void(CALLBACK*)(HMIDIIN, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR);
 using OutProc = void(CALLBACK*)(HMIDIOUT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR);
 
-MMRESULT ErrorText(MMRESULT code, LPSTR text, UINT size, const char* side)
+// winmm's W forms: `size` counts UTF-16 units. One text is localised, as a
+// German Windows words it.
+MMRESULT ErrorText(MMRESULT code, LPWSTR text, UINT size, const wchar_t* side)
 {
     if (!text || size == 0)
         return MMSYSERR_INVALPARAM;
-    std::string words;
+    std::wstring words;
     switch (code) {
-    case MMSYSERR_ALLOCATED: words = "stand-in: device in use"; break;
-    case MIDIERR_STILLPLAYING: words = "stand-in: buffers still queued"; break;
+    case MMSYSERR_ALLOCATED: words = L"stand-in: Ger\u00E4t belegt"; break;
+    case MIDIERR_STILLPLAYING: words = L"stand-in: buffers still queued"; break;
     default: return MMSYSERR_BADERRNUM;
     }
     words += side;
     const size_t n = std::min<size_t>(words.size(), size - 1);
-    std::memcpy(text, words.data(), n);
-    text[n] = '\0';
+    std::wmemcpy(text, words.data(), n);
+    text[n] = L'\0';
     return MMSYSERR_NOERROR;
 }
 
@@ -218,13 +221,13 @@ struct CWinMMStandIn::CFunctionsOf {
         return MMSYSERR_NOERROR;
     }
 
-    static MMRESULT WINAPI InErrorText(MMRESULT code, LPSTR text, UINT size)
+    static MMRESULT WINAPI InErrorText(MMRESULT code, LPWSTR text, UINT size)
     {
-        return ErrorText(code, text, size, " (in)");
+        return ErrorText(code, text, size, L" (in)");
     }
-    static MMRESULT WINAPI OutErrorText(MMRESULT code, LPSTR text, UINT size)
+    static MMRESULT WINAPI OutErrorText(MMRESULT code, LPWSTR text, UINT size)
     {
-        return ErrorText(code, text, size, " (out)");
+        return ErrorText(code, text, size, L" (out)");
     }
 
     static const Detail::WinMM::CFunctions kTable;

@@ -1,70 +1,19 @@
-// Run by power_test.py, which starts a private bus with python-dbusmock's
-// logind (KETTLOR_LOGIND_BUS) and a bare bus with no logind (KETTLOR_BARE_BUS).
+// Run by tests/support/logind_buses.py, which starts a private bus with
+// python-dbusmock's logind (KETTLOR_LOGIND_BUS) and a bare bus with no logind
+// (KETTLOR_BARE_BUS).
 
 #include "platform/power/Power.h"
 
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <string>
-#include <thread>
-#include <tuple>
 #include <vector>
+
+#include "tests/support/LogindInhibitors.h"
 
 namespace {
 
-using Inhibitor = std::tuple<std::string, std::string, std::string, std::string>;  // what, who, why, mode
-
-std::vector<Inhibitor> ListInhibitors(const char* address)
-{
-    std::vector<Inhibitor> list;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    if (bus == nullptr) {
-        ADD_FAILURE() << "cannot connect to " << address;
-        return list;
-    }
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
-                                                  "org.freedesktop.login1.Manager", "ListInhibitors", nullptr,
-                                                  G_VARIANT_TYPE("(a(ssssuu))"), G_DBUS_CALL_FLAGS_NONE, 5000,
-                                                  nullptr, &error);
-    if (reply == nullptr) {
-        ADD_FAILURE() << "ListInhibitors: " << error->message;
-        g_error_free(error);
-    } else {
-        GVariantIter* it = nullptr;
-        g_variant_get(reply, "(a(ssssuu))", &it);
-        const gchar *what, *who, *why, *mode;
-        guint32 uid, pid;
-        while (g_variant_iter_next(it, "(&s&s&s&suu)", &what, &who, &why, &mode, &uid, &pid)) {
-            list.emplace_back(what, who, why, mode);
-        }
-        g_variant_iter_free(it);
-        g_variant_unref(reply);
-    }
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
-    return list;
-}
-
-// logind drops an inhibitor when it sees its fd closed, in its own time;
-// nothing tells this process when, so ask until it shows or 5 s pass.
-std::vector<Inhibitor> InhibitorsOnceSettled(const char* address, std::size_t expected)
-{
-    auto list = ListInhibitors(address);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (list.size() != expected && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        list = ListInhibitors(address);
-    }
-    return list;
-}
+using namespace LogindTest;
 
 class KeepSystemAwake : public ::testing::Test {
 protected:
@@ -72,7 +21,7 @@ protected:
     {
         m_address = std::getenv(variable);
         if (m_address == nullptr) {
-            GTEST_SKIP() << variable << " is not set; power_test.py starts the buses";
+            GTEST_SKIP() << variable << " is not set; logind_buses.py starts the buses";
         }
         setenv("DBUS_SYSTEM_BUS_ADDRESS", m_address, 1);
     }
@@ -84,14 +33,13 @@ protected:
 TEST_F(KeepSystemAwake, HoldsOneLogindInhibitorUntilAllowed)
 {
     UseBus("KETTLOR_LOGIND_BUS");
-    const Inhibitor ours{"sleep:idle", "Kettlor OS Update", "Updating the instrument's OS", "block"};
 
     Platform::Power::KeepSystemAwake(false);
-    EXPECT_EQ(ListInhibitors(m_address), std::vector<Inhibitor>{ours});
+    EXPECT_EQ(ListInhibitors(m_address), std::vector<Inhibitor>{kOurs});
     // Already held: no second lock. Inhibit lists a lock before it returns,
     // so a second one would show at once.
     Platform::Power::KeepSystemAwake(false);
-    EXPECT_EQ(ListInhibitors(m_address), std::vector<Inhibitor>{ours});
+    EXPECT_EQ(ListInhibitors(m_address), std::vector<Inhibitor>{kOurs});
 
     Platform::Power::KeepSystemAwake(true);
     EXPECT_TRUE(InhibitorsOnceSettled(m_address, 0).empty());
@@ -99,7 +47,7 @@ TEST_F(KeepSystemAwake, HoldsOneLogindInhibitorUntilAllowed)
 
     // The next update takes it again.
     Platform::Power::KeepSystemAwake(false);
-    EXPECT_EQ(ListInhibitors(m_address), std::vector<Inhibitor>{ours});
+    EXPECT_EQ(ListInhibitors(m_address), std::vector<Inhibitor>{kOurs});
     Platform::Power::KeepSystemAwake(true);
     EXPECT_TRUE(InhibitorsOnceSettled(m_address, 0).empty());
 }

@@ -19,6 +19,7 @@
 
 #include "emulator/Emulator.h"
 #include "platform/midi/VirtualBus.h"
+#include "tests/support/ConsoleCapture.h"
 #include "tests/support/EngineTestSupport.h"
 #include "tools/flash/Flash.h"
 
@@ -32,55 +33,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kLoopText =
     "ERROR: The MIDI input receives what the tool sends. Check the cables and the chosen ports.";
-
-// Standard output and error of the run, each into a file of its own.
-class CCapture {
-public:
-    explicit CCapture(const fs::path& dir) : m_out(dir / "out"), m_err(dir / "err")
-    {
-        std::fflush(nullptr);
-        m_savedOut = dup(STDOUT_FILENO);
-        m_savedErr = dup(STDERR_FILENO);
-        Redirect(m_out, STDOUT_FILENO);
-        Redirect(m_err, STDERR_FILENO);
-    }
-    ~CCapture() { Restore(); }
-
-    void Restore()
-    {
-        if (m_savedOut < 0)
-            return;
-        std::fflush(nullptr);
-        dup2(m_savedOut, STDOUT_FILENO);
-        dup2(m_savedErr, STDERR_FILENO);
-        close(m_savedOut);
-        close(m_savedErr);
-        m_savedOut = m_savedErr = -1;
-    }
-
-    std::vector<std::string> Out() const { return Lines(m_out); }
-    std::vector<std::string> Err() const { return Lines(m_err); }
-
-private:
-    static void Redirect(const fs::path& file, int fd)
-    {
-        std::FILE* f = std::fopen(file.string().c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        dup2(fileno(f), fd);
-        std::fclose(f);
-    }
-    static std::vector<std::string> Lines(const fs::path& file)
-    {
-        std::ifstream in(file);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
-
-    fs::path m_out, m_err;
-    int m_savedOut = -1, m_savedErr = -1;
-};
 
 bool Has(const std::vector<std::string>& lines, const std::string& line)
 {
@@ -156,7 +108,7 @@ TEST_P(FlashRun, ExitStatusAndLastLineFollowWhatTheUpdateReached)
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    CCapture capture(m_dir);
+    ConsoleTest::CCapture capture(m_dir);
     const int status = RunFlash(static_cast<int>(args.size()), argv.data());
     capture.Restore();
 

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
-"""Runs the keep-awake tests against python-dbusmock's logind on a private
-system bus, and a bare bus without logind. Everything started here is
-stopped here, by pid, whatever happens. Exit 77 when dbusmock or
-dbus-daemon is missing."""
+"""Runs a test program of keep-awake against python-dbusmock's logind on a
+private system bus (its address in KETTLOR_LOGIND_BUS), with a bare bus
+without logind beside it (KETTLOR_BARE_BUS); the program chooses which one
+is its system bus. Everything started here is stopped here, by pid,
+whatever happens. Exit 77 when dbusmock or dbus-daemon is missing.
+    logind_buses.py PROGRAM [ARGUMENT...]"""
 
 import os
 import shutil
@@ -12,10 +14,10 @@ import sys
 try:
     import dbusmock
 except ImportError:
-    print("power_test: python3-dbusmock is not installed; skipped")
+    print("logind_buses: python3-dbusmock is not installed; skipped")
     sys.exit(77)
 if shutil.which("dbus-daemon") is None:
-    print("power_test: dbus-daemon is not installed; skipped")
+    print("logind_buses: dbus-daemon is not installed; skipped")
     sys.exit(77)
 
 
