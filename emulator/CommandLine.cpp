@@ -140,7 +140,7 @@ const COption kOptions[] = {
     {"--stale", "MS", "every answer this much late",
      CNumber{kMaxMs, [](CCommandLine& c,
                         uint64_t n) { c.options.instrumentFaults.staleMs = static_cast<unsigned>(n); }}},
-    {"--thru", nullptr, "every frame heard goes straight back out, as a MIDI thru led back does",
+    {"--thru", nullptr, "every frame heard goes straight back out ahead of its answers, as soft thru does",
      CFlag{[](CCommandLine& c) { c.options.instrumentFaults.thru = true; }}},
     {"--state", "FILE",
      "load flash and versions at start (if the file exists), save them\n"

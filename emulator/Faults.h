@@ -62,7 +62,7 @@ struct CInstrumentFaults {
     /// Every answer leaves this much later, so a tool has long given up.
     unsigned staleMs = 0;
     /// Every frame heard goes straight back out ahead of its answers, even
-    /// while rebooting, as a MIDI thru led back into the tool's input does.
+    /// while rebooting, as an instrument with soft thru does.
     bool thru = false;
 };
 

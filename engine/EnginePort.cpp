@@ -2,24 +2,47 @@
 
 #include "tarn/protocol/Protocols.h"
 
+CEnginePort::CEnginePort() = default;
+
+CEnginePort::~CEnginePort() = default;
+
+void CEnginePort::OnOwnFrame(int answerWaitMs, std::function<void()> unanswered)
+{
+    m_answerWatch.StopTimeout();
+    m_answerWaitMs = answerWaitMs;
+    m_unanswered = std::move(unanswered);
+}
+
 Brisa::MIDI::CStream* CEnginePort::SetStream(Brisa::MIDI::CStream* stream)
 {
     m_hearsItself = false;
+    m_answerWatch.StopTimeout();
     return CPortMIDI::SetStream(stream);
 }
 
 unsigned CEnginePort::Receive(Tarn::Port::CBitStream& stream)
 {
-    if (m_hearsItself)
-        return Tarn::Port::kPortFailure;
-    // The echo itself still reaches its protocol, whose handlers of queries
-    // and requests do nothing on the tool's side.
     const unsigned result = CPortMIDI::Receive(stream);
-    if (result == Tarn::Port::kOK &&
-        Tarn::Protocol::IsSentByToolOnly(m_header.ProtocolType, m_header.MsgId)) {
-        m_hearsItself = true;
-        if (m_ownFrameHeard)
-            m_ownFrameHeard();
+    if (result != Tarn::Port::kOK)
+        return result;
+    if (!Tarn::Protocol::IsSentByToolOnly(m_header.ProtocolType, m_header.MsgId)) {
+        // Something answers: whatever came back before it was a soft thru's echo.
+        m_answerWatch.StopTimeout();
+        return result;
     }
+    m_hearsItself = true;
+    // The first echo since the last answer sets the deadline; later echoes
+    // do not push it back, or a loop that echoes a steady stream of frames
+    // would never be named.
+    if (m_unanswered && !m_answerWatch.IsRunning())
+        m_answerWatch.StartTimeout(m_answerWaitMs);
     return result;
+}
+
+void CEnginePort::OnNoAnswer()
+{
+    // The listener may replace itself while it is told.
+    const auto unanswered = m_unanswered;
+    if (unanswered)
+        unanswered();
 }

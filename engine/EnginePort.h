@@ -16,20 +16,26 @@ public:
 
 /// The application port as the engine sees it: a MIDI port that knows
 /// whether it is open, describes its device and tells when its input hears
-/// its own output.
+/// its own output without an answer following.
 class CEnginePort : public Brisa::Port::CPortMIDI {
 public:
+    CEnginePort();
+    ~CEnginePort() override;
+
     virtual bool IsOpen() = 0;
     /// A description that lives for the whole run; never null.
     virtual const CPortDevice* GetDevice() const = 0;
 
-    /// `heard` is called once per stream when a checked frame arrives of a
-    /// kind that only the tool sends (a query or a request): the input then
-    /// hears the tool's output, through a MIDI thru led back or a loop-back
-    /// port. From then on nothing that arrives is dispatched, since the
-    /// instrument's answers can no longer be told from what we sent; a
-    /// stream attached afterwards starts afresh.
-    void OnOwnFrame(std::function<void()> heard) { m_ownFrameHeard = std::move(heard); }
+    /// A checked frame of a kind that only the tool sends (a query or a
+    /// request) is one of the tool's own come back: through an instrument
+    /// with soft thru, which still answers, or through a loop (a MIDI thru
+    /// led back, a loop-back port), which never does. Such frames reach
+    /// their protocols like any other; the tool's handlers of queries and
+    /// requests do nothing. `unanswered` is called when no answer has
+    /// arrived within `answerWaitMs` of the first frame that came back
+    /// since the last answer. Null: nobody is told. Attaching a stream
+    /// forgets what the one before it echoed.
+    void OnOwnFrame(int answerWaitMs, std::function<void()> unanswered);
     /// True once the input of the current stream was heard to echo.
     bool HearsItself() const { return m_hearsItself; }
 
@@ -37,6 +43,19 @@ public:
     unsigned Receive(Tarn::Port::CBitStream& stream) override;
 
 private:
-    std::function<void()> m_ownFrameHeard;
+    class CAnswerWatch : public Brisa::Port::CTimeoutHandler {
+    public:
+        explicit CAnswerWatch(CEnginePort& port) : m_port(port) {}
+        void OnTimeout() override { m_port.OnNoAnswer(); }
+
+    private:
+        CEnginePort& m_port;
+    };
+
+    void OnNoAnswer();
+
+    std::function<void()> m_unanswered;
+    int m_answerWaitMs = 0;
+    CAnswerWatch m_answerWatch{*this};
     bool m_hearsItself = false;
 };

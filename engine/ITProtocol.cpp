@@ -486,13 +486,3 @@ void CITProtocol::GiveUp(const wxString& text)
     if (m_plan)
         m_plan->success = false;
 }
-
-// The driver never asks for a reset. Its acknowledgement while a request
-// waits tells that the instrument is not where the transfer left it: that
-// ends the transfer, as any answer does that the state does not expect.
-// With no request waiting there is nothing for it to spoil.
-void CITProtocol::OnAckReset(const CAckReset&)
-{
-    if (m_replyArmed)
-        UnexpectedMessage("CAckReset");
-}

@@ -82,7 +82,6 @@ public:
     void OnAckXfrData(const Tarn::Protocol::IT::CAckXfrData& msg) override;
     void OnAckXfrEnd(const Tarn::Protocol::IT::CAckXfrEnd& msg) override;
     void OnAckErase(const Tarn::Protocol::IT::CAckErase& msg) override;
-    void OnAckReset(const Tarn::Protocol::IT::CAckReset& msg) override;
 
     // Requests and the answers the tool does not use: ignored.
     void OnReqUpdRefChecksum(const Tarn::Protocol::IT::CReqUpdRefChecksum&) override {}
@@ -99,6 +98,9 @@ public:
     void OnRpyChecksum(const Tarn::Protocol::IT::CRpyChecksum&) override {}
     void OnAckMemWrite(const Tarn::Protocol::IT::CAckMemWrite&) override {}
     void OnAckMemDump(const Tarn::Protocol::IT::CAckMemDump&) override {}
+    // The driver never asks for a reset: a request that waits keeps its
+    // time-out through a stray acknowledgement of one.
+    void OnAckReset(const Tarn::Protocol::IT::CAckReset&) override {}
 
     // The display client's answers.
     void AfterUIBegin(bool failed) override;

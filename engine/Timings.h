@@ -15,4 +15,9 @@ struct CEngineTimings {
     int erasePauseMs = 50;
     /// How long the display client waits for each answer.
     int displayTimeoutMs = 20000;
+    /// How long after one of the tool's own frames came back on the input
+    /// an answer must have come before the input is taken for a loop: an
+    /// instrument with soft thru echoes and still answers, a loop only
+    /// echoes.
+    int loopAnswerMs = 2000;
 };

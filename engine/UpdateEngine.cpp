@@ -43,7 +43,7 @@ CUpdateEngine::CUpdateEngine(IProgress* progress, CEnginePort* port, const CEngi
 {
     if (m_port) {
         m_port->Register(this);
-        m_port->OnOwnFrame([this] { OnOwnFrameHeard(); });
+        m_port->OnOwnFrame(m_timings.loopAnswerMs, [this] { OnOwnFrameUnanswered(); });
         m_port->SetFailureListener(this);
     }
     m_state = Idle;
@@ -53,7 +53,7 @@ CUpdateEngine::~CUpdateEngine()
 {
     StopTimeout();
     if (m_port) {
-        m_port->OnOwnFrame(nullptr);
+        m_port->OnOwnFrame(0, nullptr);
         m_port->Unregister(this);
         if (m_port->GetFailureListener() == this)
             m_port->SetFailureListener(nullptr);
@@ -151,12 +151,17 @@ wxString CUpdateEngine::GetFailure() const
     return {};
 }
 
-void CUpdateEngine::OnOwnFrameHeard()
+void CUpdateEngine::OnOwnFrameUnanswered()
 {
-    const wxString text =
+    // Waiting for nothing, the engine has no answer to miss: an echo of the
+    // last frame of a run, say, that came back after its answer.
+    if (!IsBusy() || HasFailed())
+        return;
+    // The input carries what we send and nothing answers it: the chosen
+    // ports are wrong as surely as if one had gone away.
+    OnPortFailure(
         // TRANSLATORS: the tool is this program: its MIDI input hears its own output (a loop of cables or ports).
-        _("ERROR: The MIDI input receives what the tool sends. Check the cables and the chosen ports.");
-    EndLikeTimeout(text);
+        _("ERROR: The MIDI input receives what the tool sends. Check the cables and the chosen ports."));
 }
 
 void CUpdateEngine::EndLikeTimeout(const wxString& text)
@@ -330,9 +335,11 @@ void CUpdateEngine::OnPortFailure(const wxString& text)
     // Idle, nothing is in flight: the next message, if any, fails at once.
     if (IsBusy()) {
         StopTimeout();
+        // Said before the driver is abandoned: a transfer it had not given
+        // up yet ends with this text, one it had with its own.
+        Stop(text);
         if (m_driver)
             m_driver->Abandon();
-        Stop(text);
     }
     if (auto* app = dynamic_cast<IUpdateFinished*>(wxAppConsole::GetInstance()))
         app->PortsFailed();

@@ -127,8 +127,9 @@ private:
     void UnexpectedMessage(const char* message);
     void Unexpected(const char* call);
     void Stop(const wxString& text);
-    /// The port's input hears what we send: the run ends with that said.
-    void OnOwnFrameHeard();
+    /// The port's input heard what we send and no answer followed: while an
+    /// answer is awaited the run ends as after a failure of the ports.
+    void OnOwnFrameUnanswered();
     /// Says why the engine will not install `image`, if it will not: one
     /// that does not validate, or one without a section.
     bool RefuseImage(const PncImage& image);

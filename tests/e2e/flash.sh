@@ -14,14 +14,17 @@
 #             cannot be read is refused with the embedded image's texts and
 #             nothing is sent; a good one is installed, with the rate and time
 #             left on the way
+#   thru:     an instrument with soft thru echoes every frame ahead of its
+#             answer: the update completes, the image in flash byte for byte
 #   detect:   finding the drum among ports that do not answer (a through
 #             port that sends our query back, a sequencer's notes): --detect
 #             lists it, a run without ports updates it; with a second
 #             instrument left in its update program --detect lists both and
 #             a run without ports refuses, naming both; remembered ports win;
 #             the through port given as the drum's ports: the loop is named
+#             within 3 s (the wait for an answer after the echo is 2 s)
 #
-# usage: flash.sh <update|recovery|pulled|image|detect> <kettlor-emulator> <kettlor-flash> <image>
+# usage: flash.sh <update|recovery|pulled|image|thru|detect> <kettlor-emulator> <kettlor-flash> <image>
 #                 [<kettlor-pnc> <through port>]
 set -u
 
@@ -209,6 +212,16 @@ open(sys.argv[1], "wb").write(b"\xff" * 80)' "$workdir/empty.pnc"
     grep -q "^OS in flash: v3.01 build 7, 29700 bytes" "$workdir/emu.log" || fail "the file's OS is not in flash"
     echo "ok: --image installs the file"
     ;;
+thru)
+    start_emulator --thru
+    run_flash --trace
+    [ "$flash_status" -eq 0 ] || fail "kettlor-flash ended with $flash_status on a drum with soft thru"
+    grep -qx "Update completed successfully." "$workdir/flash.out" || fail "no success line"
+    grep -q -- "^<- drum ctrl CQryVersion$" "$workdir/flash.err" || fail "no echo of the tool's own query came back"
+    stop_emulator
+    expect_installed
+    echo "ok: a drum with soft thru is updated"
+    ;;
 detect)
     spawn through_pid "$through" "MIDI Through" >"$workdir/through.log" 2>&1
     for _ in $(seq 100); do
@@ -230,16 +243,23 @@ detect)
     echo "ok: --detect finds the one drum among these ports:"
     cat "$workdir/ports"
 
-    # Our own frames come back: said at once, not after the reply time-out.
-    start=$(date +%s%N)
-    "$flash" --in "MIDI Through" --out "MIDI Through" >"$workdir/flash.out" 2>"$workdir/flash.err"
-    flash_status=$?
-    end=$(date +%s%N)
+    # Our own frames come back and nothing answers: named within 3 s of the
+    # first frame sent, long before the reply time-out. Each line of the
+    # trace is stamped as it comes.
+    "$flash" --in "MIDI Through" --out "MIDI Through" --trace 2>&1 >"$workdir/flash.out" |
+        while IFS= read -r line; do echo "$(date +%s%N) $line"; done >"$workdir/flash.timed"
+    flash_status=${PIPESTATUS[0]}
+    cut -d' ' -f2- "$workdir/flash.timed" >"$workdir/flash.err"
     [ "$flash_status" -eq 1 ] || fail "a run on the through port ended with $flash_status"
     loop="ERROR: The MIDI input receives what the tool sends. Check the cables and the chosen ports."
     [ "$(tail -n 1 "$workdir/flash.err")" = "$loop" ] || fail "the loop was not named"
     grep -q "Timeout" "$workdir/flash.out" && fail "the loop waited for the time-out"
-    echo "ok: the through port as the drum's ports: the loop named after $(((end - start) / 1000000)) ms"
+    sent=$(grep -m 1 -- '^[0-9]* -> drum ' "$workdir/flash.timed" | cut -d' ' -f1)
+    named=$(tail -n 1 "$workdir/flash.timed" | cut -d' ' -f1)
+    [ -n "$sent" ] || fail "no frame was traced"
+    took=$(((named - sent) / 1000000))
+    [ "$took" -lt 3000 ] || fail "the loop was named $took ms after the first frame"
+    echo "ok: the through port as the drum's ports: the loop named $took ms after the first frame"
 
     "$flash" >"$workdir/flash.out" 2>"$workdir/flash.err"
     flash_status=$?

@@ -414,7 +414,10 @@ TEST_F(AppTest, ALayoutWithoutTheBuildTextStillShowsTheBuild)
     PumpUntil([] { return Frame() == nullptr; }, 2s);
 }
 
-TEST_F(AppTest, PortsThatLoopBackAreNamedAtOnce)
+// Ports that only echo what the tool sends: the loop is named once no
+// answer has followed the echo, and, as after a port that failed, the port
+// dialog comes back; the drum's ports chosen there bring it back.
+TEST_F(AppTest, PortsThatLoopBackAreNamedAndOfferedAgain)
 {
     const wxString loopText =
         "ERROR: The MIDI input receives what the tool sends. Check the cables and the chosen ports.";
@@ -422,6 +425,7 @@ TEST_F(AppTest, PortsThatLoopBackAreNamedAtOnce)
     wxConfigBase::Get()->Write("/MIDI/In/Name", "MIDI Loop");
     wxConfigBase::Get()->Write("/MIDI/Out/Name", "MIDI Loop");
     m_driver.Then([](wxDialog* d) { Press(d, wxID_OK); });
+    m_driver.Then([](wxDialog* d) { Choose(d, kEmulator, kEmulator); });
     Start();
     auto* status = Control<wxStaticText>("ID_STATIC_TEXT");
     const int oneLine = status->GetSize().GetHeight();
@@ -432,10 +436,16 @@ TEST_F(AppTest, PortsThatLoopBackAreNamedAtOnce)
     // Nothing that comes back afterwards replaces it.
     PumpFor(100ms);
     EXPECT_EQ(Status(), loopText);
-    // Too long for one line, it is shown whole on two; a short text takes one again.
+    // Too long for one line, it is shown whole on two.
     EXPECT_TRUE(PumpUntil([&] { return status->GetSize().GetHeight() >= 2 * oneLine; }, 2s));
     Screenshot(Frame(), "main-midi-loop");
-    static_cast<IProgress*>(Frame())->ShowStatus("Sending update...");
+    EXPECT_EQ(m_driver.Shown(), 1);
+
+    // The port dialog again; the drum's ports chosen there answer.
+    ASSERT_TRUE(PumpUntil(&Connected, 20s)) << Status();
+    ASSERT_EQ(m_driver.Shown(), 2);
+    EXPECT_EQ(wxConfigBase::Get()->Read("/MIDI/In/Name", ""), kEmulator);
+    // A short text takes one line again.
     EXPECT_TRUE(PumpUntil([&] { return status->GetSize().GetHeight() == oneLine; }, 2s));
     Frame()->Destroy();
     PumpUntil([] { return Frame() == nullptr; }, 2s);

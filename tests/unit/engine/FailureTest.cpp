@@ -165,10 +165,13 @@ std::vector<FailureCase> FailureCases()
          .finalText = "Unexpected CAckXfrData message. State seems broken (2).",
          .earlierText = kTimeout,
          .replyTimeoutMs = 1000});
-    // An answer of the wrong kind leaves no request without its end.
+    // An answer of the wrong kind leaves no request without its end: a
+    // stray reset acknowledgement is passed over, and the block's own
+    // time-out ends the update.
     add({.name = "DataAnsweredWithReset",
          .faults = {"CReqXfrData@3:wrongkind=CAckReset"},
-         .finalText = "Unexpected CAckReset message. State seems broken (14)."});
+         .finalText = kTimeout,
+         .replyTimeoutMs = 1000});
     add({.name = "NewVersionAnsweredWithVersionSpec",
          .faults = {"CQryVersion@2:wrongkind=CRpyVersionSpec"},
          .finalText = kTimeout,

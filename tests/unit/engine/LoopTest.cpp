@@ -1,6 +1,8 @@
-// The tool's own frames coming back on its input: a loop-back port, a drum
-// whose MIDI thru is led back, a loop that appears during the transfer. The
-// tool names the loop at once and ends the run as a time-out would.
+// The tool's own frames coming back on its input. A drum with soft thru
+// echoes every frame and still answers: the update goes through. A loop
+// (a loop-back port, a thru led back with no drum behind it) only echoes:
+// the tool names it once the awaited answer has not followed the echo in
+// time, and ends the run as after a failure of its ports.
 
 #include <gtest/gtest.h>
 
@@ -14,13 +16,12 @@ namespace {
 const std::string kLoop =
     "ERROR: The MIDI input receives what the tool sends. Check the cables and the chosen ports.";
 
-// Long past the moment the loop is named, well short of the product's
-// 20-second reply time-out.
-constexpr auto kAtOnce = 5s;
-
-TEST(MidiLoop, ALoopBackPortIsNamedAtOnce)
+// The product's timings: the loop is named 2000 ms after the echo, long
+// before the 20-second reply time-out.
+TEST(MidiLoop, ALoopBackPortIsNamedWithinThreeSeconds)
 {
-    App();
+    CTestApp& app = App();
+    const int portsFailed = app.portsFailed;
     auto loop = Platform::MIDI::Virtual::CreateEcho("MIDI Loop");
     CPort port;
     Brisa::MIDI::CMIDISettings ports;
@@ -31,63 +32,66 @@ TEST(MidiLoop, ALoopBackPortIsNamedAtOnce)
     const Bytes image = DefaultImage(4096);
     ASSERT_TRUE(engine.CheckImage(image.data(), static_cast<uint32_t>(image.size())));
 
+    const auto start = std::chrono::steady_clock::now();
     engine.OnConnect();
-    ASSERT_TRUE(TestLoop::PumpUntil([&] { return !engine.IsBusy(); }, kAtOnce)) << log.StatusLine();
+    ASSERT_TRUE(TestLoop::PumpUntil([&] { return !engine.IsBusy(); }, 3s)) << log.StatusLine();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_EQ(log.Texts(), std::vector<std::string>{"message:" + kLoop});
     EXPECT_FALSE(log.Saw("enable:1"));
     EXPECT_EQ(engine.GetState(), CUpdateEngine::Stopped);
     EXPECT_TRUE(engine.HasFailed());
     EXPECT_EQ(engine.GetFailure(), kLoop);
     EXPECT_TRUE(port.HearsItself());
+    // As after a port that failed: the application offers the ports again.
+    EXPECT_EQ(app.portsFailed, portsFailed + 1);
 }
 
-// The drum answers, but the echo of each frame comes first; its answers
-// are not believed, and none of them adds a text after the loop's.
-TEST(MidiLoop, ADrumBehindAThruLoopIsNotBelieved)
+// Every frame comes back ahead of its answer, the reboot requests too: the
+// image arrives byte for byte and the new OS is verified.
+TEST(MidiLoop, ADrumWithSoftThruIsUpdated)
 {
     App();
     auto options = EmulatorOptions(0);
     options.instrumentFaults.thru = true;
     Emulator::CEmulator emulator(options);
-    CTool tool(DefaultImage(4096), FastTimings(20000));
-    ASSERT_TRUE(tool.Connect());
-    ASSERT_TRUE(emulator.WaitFor([&] { return emulator.Sent("CRpyVersionSpec") >= 1; }, kAtOnce));
-    TestLoop::PumpFor(50ms);
-    EXPECT_EQ(tool.log.Texts(), std::vector<std::string>{"message:" + kLoop});
-    EXPECT_FALSE(tool.log.Saw("enable:1"));
-    EXPECT_EQ(tool.engine->GetState(), CUpdateEngine::Stopped);
-    EXPECT_EQ(tool.engine->GetFailure(), kLoop);
+    const Bytes image = DefaultImage(16384);
+    CTool tool(image);
+    ASSERT_TRUE(tool.Connect()) << tool.log.StatusLine();
+    EXPECT_EQ(tool.log.StatusLine(), "Your current OS is v2.00.");
+    ASSERT_TRUE(tool.Update()) << tool.log.StatusLine();
+    EXPECT_EQ(tool.log.StatusLine(), "Update completed successfully.");
+    EXPECT_FALSE(tool.engine->HasFailed());
+    EXPECT_TRUE(tool.port.HearsItself());
+    EXPECT_EQ(emulator.Flash(0x8000, 16384), StandInOs(16384, 300, 222));
+    EXPECT_EQ(emulator.InstalledOs(), (Emulator::CVersion{300, 222}));
+    // Nothing is left waiting to name a loop afterwards.
+    TestLoop::PumpFor(300ms);
+    EXPECT_EQ(tool.log.StatusLine(), "Update completed successfully.");
 }
 
-// A loop that appears while the driver waits for an acknowledgement: the
-// driver gives up as after a time-out and the engine stays waiting for it;
-// the drum's answers that follow change nothing.
-TEST(MidiLoop, ALoopDuringTheTransferEndsItAsATimeOutWould)
+// A drum with soft thru that falls silent during the transfer looks like a
+// loop from then on: named after the wait, not after the reply time-out, and
+// the transfer ends as after a failure of the ports.
+TEST(MidiLoop, EchoesWithoutAnswersDuringTheTransferEndItAsAPortFailure)
 {
-    App();
+    CTestApp& app = App();
+    const int portsFailed = app.portsFailed;
     auto options = EmulatorOptions(4);
-    // A slow fifth acknowledgement: room to lead the thru back meanwhile.
-    options.faults.push_back(*Emulator::ParseFault("CAckXfrData@5:delay=300"));
+    options.instrumentFaults.thru = true;
+    options.faults.push_back(*Emulator::ParseFault("CReqXfrData@5+:drop"));
     Emulator::CEmulator emulator(options);
-    CTool tool(DefaultImage(16384), FastTimings(20000));
-    ASSERT_TRUE(tool.Connect());
-    const Bytes image = DefaultImage(16384);
-    ASSERT_TRUE(tool.engine->StartUpdate(image.data(), static_cast<uint32_t>(image.size())));
-    ASSERT_TRUE(TestLoop::PumpUntil([&] { return emulator.Received("CReqXfrData") >= 5; }, kAtOnce));
-    Emulator::CInstrumentFaults thru;
-    thru.thru = true;
-    emulator.SetInstrumentFaults(thru);
-
-    ASSERT_TRUE(TestLoop::PumpUntil([&] { return tool.engine->HasFailed(); }, kAtOnce))
-        << tool.log.StatusLine();
-    ASSERT_TRUE(emulator.WaitFor([&] { return emulator.Sent("CAckXfrData") >= 6; }, kAtOnce));
-    TestLoop::PumpFor(50ms);
+    CEngineTimings timings = FastTimings(20000);
+    timings.loopAnswerMs = 300;
+    CTool tool(DefaultImage(16384), timings);
+    ASSERT_TRUE(tool.Connect()) << tool.log.StatusLine();
+    ASSERT_TRUE(tool.Update(10s)) << tool.log.StatusLine();
     EXPECT_EQ(tool.log.StatusLine(), kLoop);
-    EXPECT_EQ(tool.engine->GetState(), CUpdateEngine::Transferring);
+    EXPECT_EQ(tool.engine->GetState(), CUpdateEngine::Stopped);
     EXPECT_EQ(tool.DriverState(), CITProtocol::XfrFailed);
     EXPECT_EQ(tool.engine->GetFailure(), kLoop);
-    EXPECT_TRUE(tool.engine->IsBusy());
-    EXPECT_EQ(emulator.Received("CReqXfrData"), 6u);
+    EXPECT_EQ(app.portsFailed, portsFailed + 1);
+    EXPECT_EQ(emulator.Received("CReqXfrData"), 5u);
+    EXPECT_FALSE(tool.log.Saw("message:ERROR: Timeout: No reply from drum. Please try again."));
 }
 
 }  // namespace

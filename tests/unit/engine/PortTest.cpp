@@ -14,6 +14,7 @@
 
 using namespace Brisa::MIDI;
 using namespace MidiTest;
+using namespace std::chrono_literals;
 namespace Virtual = Platform::MIDI::Virtual;
 
 namespace {
@@ -56,53 +57,86 @@ TEST(AppPort, FreesEveryStreamItWasGiven)
 }
 
 // The instrument only answers: a query or a request on the input is our own
-// frame come back. The port says so once; from then on it believes nothing
-// of that stream, until another is attached.
+// frame come back. It is dispatched like any frame; the port tells only
+// when no answer has followed it within the wait.
 TEST(AppPort, AQueryOrRequestOnItsInputIsOurOwnFrameComingBack)
 {
     TestLoop::Init();
     auto source = Virtual::CreateInput("Loop In");
-    auto source2 = Virtual::CreateInput("Loop In 2");
-    Tarn::Port::CPortMIDICapture capture;
-    CTestProtocol(&capture, kType).SendRaw(2, {});
-    const Bytes marker = capture.Sent()[0];
-
+    constexpr int kWaitMs = 20;
     for (const char* proto : {"ctrl", "it", "ui"}) {
         for (const std::string& name : Tarn::Text::ClassNames(proto)) {
             SCOPED_TRACE(std::string(proto) + " " + name);
             const auto frame = Tarn::Text::EncodeMessage(proto, name, {});
             ASSERT_TRUE(frame.ok) << frame.error;
             CPort port;
-            CTestProtocol protocol(&port, kType);
+            CTestProtocol protocol(&port, frame.frame[4]);
             int heard = 0;
-            port.OnOwnFrame([&] { ++heard; });
+            port.OnOwnFrame(kWaitMs, [&] { ++heard; });
             port.SetStream(new CStream(Ports("Loop In", ""), &port, -1));
             source->Inject(frame.frame);
-            source->Inject(marker);
             source->Drain();
             TestLoop::PumpUntilHandled(port);
+            EXPECT_EQ(protocol.frames.size(), 1u);
+            TestLoop::PumpFor(std::chrono::milliseconds(3 * kWaitMs));
             // A query's or a request's name says it: the instrument sends neither.
             const bool ours = name.rfind("CQry", 0) == 0 || name.rfind("CReq", 0) == 0;
-            if (!ours) {
-                EXPECT_EQ(protocol.frames.size(), 1u);
-                EXPECT_EQ(heard, 0);
-                EXPECT_FALSE(port.HearsItself());
-                continue;
-            }
-            EXPECT_EQ(heard, 1);
-            EXPECT_TRUE(port.HearsItself());
-            EXPECT_TRUE(protocol.frames.empty());  // nothing after it is dispatched
-
-            // Another stream is heard again.
-            port.SetStream(new CStream(Ports("Loop In 2", ""), &port, -1));
-            EXPECT_FALSE(port.HearsItself());
-            source2->Inject(marker);
-            source2->Drain();
-            TestLoop::PumpUntilHandled(port);
-            EXPECT_EQ(protocol.frames.size(), 1u);
-            EXPECT_EQ(heard, 1);
+            EXPECT_EQ(port.HearsItself(), ours);
+            EXPECT_EQ(heard, ours ? 1 : 0);
         }
     }
+}
+
+// A soft thru echoes every frame ahead of its answer: no loop. Echoes that
+// no answer follows are told, the wait counted from the first of them;
+// another stream starts afresh.
+TEST(AppPort, AnAnswerAfterTheEchoIsNoLoop)
+{
+    TestLoop::Init();
+    auto source = Virtual::CreateInput("Thru In");
+    auto source2 = Virtual::CreateInput("Thru In 2");
+    const auto query = Tarn::Text::EncodeMessage("ctrl", "CQryVersion", {});
+    const auto reply = Tarn::Text::EncodeMessage("ctrl", "CRpyVersion", {});
+    ASSERT_TRUE(query.ok && reply.ok);
+    constexpr auto kWait = 100ms;
+    CPort port;
+    std::vector<std::chrono::steady_clock::time_point> heard;
+    port.OnOwnFrame(static_cast<int>(kWait.count()),
+                    [&] { heard.push_back(std::chrono::steady_clock::now()); });
+    port.SetStream(new CStream(Ports("Thru In", ""), &port, -1));
+    auto feed = [&](Virtual::CSource& input, const Bytes& frame) {
+        input.Inject(frame);
+        input.Drain();
+        TestLoop::PumpUntilHandled(port);
+    };
+
+    for (int i = 0; i < 3; ++i) {
+        feed(*source, query.frame);
+        feed(*source, reply.frame);
+    }
+    TestLoop::PumpFor(2 * kWait);
+    EXPECT_TRUE(port.HearsItself());
+    EXPECT_TRUE(heard.empty());
+
+    // Echoes that keep coming without an answer do not push the wait back.
+    const auto first = std::chrono::steady_clock::now();
+    for (int i = 0; i < 12 && heard.empty(); ++i) {
+        feed(*source, query.frame);
+        TestLoop::PumpFor(kWait / 4);
+    }
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_GE(heard[0] - first, kWait);
+    TestLoop::PumpFor(2 * kWait);
+    EXPECT_EQ(heard.size(), 1u);
+
+    // Another stream: what the first echoed is forgotten, the watch with it.
+    feed(*source, query.frame);
+    port.SetStream(new CStream(Ports("Thru In 2", ""), &port, -1));
+    EXPECT_FALSE(port.HearsItself());
+    TestLoop::PumpFor(2 * kWait);
+    EXPECT_EQ(heard.size(), 1u);
+    feed(*source2, query.frame);
+    EXPECT_TRUE(port.HearsItself());
 }
 
 }  // namespace

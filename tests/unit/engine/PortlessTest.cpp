@@ -215,30 +215,42 @@ TEST_F(EngineOnCapture, VersionSpecReplyDuringTheUpdateKeepsTheTimeOut)
     EXPECT_EQ(engine.GetState(), CUpdateEngine::WaitProtocols);
 }
 
-// The driver never asks for a reset: an acknowledgement of one while a
-// request waits ends the transfer at once; with nothing waiting it is
-// ignored.
-TEST(DriverAnswers, ResetAcknowledgementEndsOnlyAWaitingRequest)
+// The driver never asks for a reset: an acknowledgement of one is passed
+// over, idle or while a request waits. The request keeps its time-out, and
+// its own answer still counts when it follows.
+TEST(DriverAnswers, ResetAcknowledgementIsIgnored)
 {
     App();
     const Bytes image = DefaultImage(4096);
     const PncImage pnc(image.data(), image.size());
-    CCapturePort port;
-    CProgressLog log;
-    std::vector<uint8_t> buffer(CPort::kMaxMsgSize);
-    CITProtocol driver(&port, nullptr, &log, buffer.data(), CPort::kMaxMsgSize, false, FastTimings());
-    port.Register(&driver);
-    Tarn::Protocol::IT::CAckReset reset(&driver);
-    port.Feed(reset);  // idle
-    EXPECT_EQ(driver.GetState(), CITProtocol::XfrIdle);
-    EXPECT_TRUE(log.Texts().empty());
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered" : "silent");
+        CCapturePort port;
+        CProgressLog log;
+        std::vector<uint8_t> buffer(CPort::kMaxMsgSize);
+        CITProtocol driver(&port, nullptr, &log, buffer.data(), CPort::kMaxMsgSize, false, FastTimings(200));
+        port.Register(&driver);
+        Tarn::Protocol::IT::CAckReset reset(&driver);
+        port.Feed(reset);  // idle
+        EXPECT_EQ(driver.GetState(), CITProtocol::XfrIdle);
 
-    ASSERT_TRUE(driver.Start(pnc));
-    port.Feed(reset);
-    EXPECT_EQ(log.StatusLine(), "Unexpected CAckReset message. State seems broken (9).");
-    EXPECT_EQ(driver.GetState(), CITProtocol::XfrFailed);
-    port.Feed(reset);  // nothing waits any more
-    EXPECT_EQ(log.Texts().size(), 1u);
+        ASSERT_TRUE(driver.Start(pnc));
+        port.Feed(reset);
+        EXPECT_EQ(driver.GetState(), CITProtocol::XfrWaitInfo);
+        EXPECT_TRUE(driver.IsRunning());
+        EXPECT_TRUE(log.Texts().empty());
+        if (answered) {
+            Tarn::Protocol::IT::CRpyInfo info(&driver);
+            info.Lists[0].Count = 1;
+            info.Lists[0].Descriptors[0].EraseUnit = 4096;
+            port.Feed(info);
+            EXPECT_EQ(driver.GetState(), CITProtocol::XfrWaitErase);
+            EXPECT_FALSE(driver.HasGivenUp());
+        } else {
+            ASSERT_TRUE(TestLoop::PumpUntil([&] { return driver.HasGivenUp(); }, 5s));
+            EXPECT_EQ(log.StatusLine(), "ERROR: Timeout: No reply from drum. Please try again.");
+        }
+    }
 }
 
 TEST_F(EngineOnCapture, ClosedPortRefusesAndSendsNothing)

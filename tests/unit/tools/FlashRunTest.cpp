@@ -128,6 +128,7 @@ TEST_P(FlashRun, ExitStatusAndLastLineFollowWhatTheUpdateReached)
         EXPECT_TRUE(err.empty()) << dump();
         EXPECT_TRUE(Has(out, "Update completed successfully.")) << dump();
         EXPECT_EQ(drum->InstalledOs(), (Emulator::CVersion{300, 222}));
+        EXPECT_EQ(drum->Flash(0x8000, c.osSize), EngineTest::StandInOs(c.osSize, 300, 222));
     } else {
         ASSERT_FALSE(err.empty()) << dump();
         EXPECT_EQ(err.back(), c.lastError) << dump();
@@ -137,7 +138,7 @@ TEST_P(FlashRun, ExitStatusAndLastLineFollowWhatTheUpdateReached)
         EXPECT_TRUE(Has(out, c.seenOnTheWay)) << dump();
     }
     if (c.lastError == kLoopText) {
-        // Named at once: the time-out never came, and nothing was erased.
+        // Named long before the time-out, and nothing was erased.
         EXPECT_FALSE(Has(out, "ERROR: Timeout: No reply from drum. Please try again.")) << dump();
         if (drum) {
             EXPECT_EQ(drum->Received("it.CReqErase"), 0u);
@@ -166,11 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                   .status = 1,
                   .lastError = "Unexpected CAckXfrData message. State seems broken (15)."},
         FlashCase{.name = "LoopBackPort", .loopBackPort = true, .status = 1, .lastError = kLoopText},
-        // The drum answers, but its MIDI thru brings our frames back first.
-        FlashCase{.name = "DrumBehindAThruLoop",
-                  .instrument = {.thru = true},
-                  .status = 1,
-                  .lastError = kLoopText}),
+        // Soft thru brings every frame back ahead of the drum's answer.
+        FlashCase{.name = "DrumWithSoftThru", .instrument = {.thru = true}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
