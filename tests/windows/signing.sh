@@ -109,6 +109,8 @@ unsigned() {
 }
 
 # --- unsigned --------------------------------------------------------------------
+# From nothing: every file made by this test's environment.
+rm -rf "$packages"
 packaging unsigned || fail "the build without a certificate failed"
 said=$(grep -c "^make windows: no certificate (KETTLOR_SIGN_PFX); the programs and packages are unsigned$" "$workdir/unsigned.log")
 [ "$said" = 1 ] || fail "without a certificate the build said $said times that it is unsigned"
