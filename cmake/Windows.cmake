@@ -24,6 +24,8 @@
 # catalogs; kettlor-emulator needs virtual MIDI ports that Windows does not
 # offer and is not built here. KETTLOR_WINDOWS_SETUP names the installer and
 # KETTLOR_WINDOWS_STAGE the folder of what it installs (tests/windows).
+# With KETTLOR_SIGN_PFX in the build's environment every program in them,
+# the uninstaller and the installer are signed (scripts/windows/sign).
 
 if(NOT WIN32)
     return()
@@ -67,69 +69,112 @@ kettlor_windows_program(kettlor-sysex DESCRIPTION "Kettlor SysEx analyzer")
 kettlor_windows_program(kettlor-pnc DESCRIPTION "Kettlor OS image builder")
 
 # --- the packages -------------------------------------------------------------
-set(_name KettlorOSUpdate-${PROJECT_VERSION})
-set(_win ${PROJECT_BINARY_DIR}/windows)
-set(_stage ${_win}/stage/${_name})
-set(KETTLOR_WINDOWS_STAGE ${_stage})
-set(KETTLOR_WINDOWS_SETUP ${PROJECT_BINARY_DIR}/${_name}-setup.exe)
-set(KETTLOR_WINDOWS_ZIP ${PROJECT_BINARY_DIR}/${_name}-win64.zip)
+#   kettlor_windows_packages(<target> DIR <dir> [SETUP <var>] [STAGE <var>] [ZIP <var>])
+#
+# Makes the two packages into <dir> through the custom target <target>, and
+# names the installer, the folder of what it installs and the zip in <var>s
+# of the caller. The programs in them, the uninstaller and the installer are
+# signed with scripts/windows/sign when the build's environment names a
+# certificate (KETTLOR_SIGN_PFX); a change of certificate makes them anew.
+set(_kettlor_sign ${PROJECT_SOURCE_DIR}/scripts/windows/sign)
 
 # Notepad reads either line ending; older ones only CRLF.
-configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in ${_win}/README.txt @ONLY NEWLINE_STYLE CRLF)
-
-set(_copies "")
-foreach(program IN LISTS KETTLOR_WINDOWS_PROGRAMS)
-    list(APPEND _copies COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${program}> ${_stage}/)
-    if(CMAKE_STRIP)
-        list(APPEND _copies COMMAND ${CMAKE_STRIP} ${_stage}/${program}.exe)
-    endif()
-endforeach()
-# The message catalogs beside the programs, where they look on Windows
-# (locale/<language>/LC_MESSAGES): ours, and the toolkit's own for the same
-# languages (its standard buttons and messages).
-get_directory_property(_languages DIRECTORY ${PROJECT_SOURCE_DIR}/po DEFINITION KETTLOR_LANGUAGES)
-foreach(language IN LISTS _languages)
-    set(_to ${_stage}/locale/${language}/LC_MESSAGES)
-    list(APPEND _copies
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${_to}
-        COMMAND ${CMAKE_COMMAND} -E copy ${KETTLOR_LOCALE_DIR}/${language}/LC_MESSAGES/${KETTLOR_TEXT_DOMAIN}.mo ${_to}/)
-    set(_wx ${KETTLOR_WIN_DEPS}/share/locale/${language}/LC_MESSAGES/wxstd-3.2.mo)
-    if(EXISTS ${_wx})
-        list(APPEND _copies COMMAND ${CMAKE_COMMAND} -E copy ${_wx} ${_to}/)
-    endif()
-endforeach()
-
-add_custom_command(OUTPUT ${_win}/stage.stamp
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${_win}/stage
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${_stage}
-    ${_copies}
-    COMMAND ${CMAKE_COMMAND} -E copy ${_win}/README.txt ${_stage}/
-    COMMAND ${CMAKE_COMMAND} -E touch ${_win}/stage.stamp
-    DEPENDS ${KETTLOR_WINDOWS_PROGRAMS} translations ${_win}/README.txt
-    COMMENT "Staging the Windows programs"
-    VERBATIM)
-
-add_custom_command(OUTPUT ${KETTLOR_WINDOWS_ZIP}
-    COMMAND ${CMAKE_COMMAND} -E rm -f ${KETTLOR_WINDOWS_ZIP}
-    COMMAND ${CMAKE_COMMAND} -E tar cf ${KETTLOR_WINDOWS_ZIP} --format=zip ${_name}
-    WORKING_DIRECTORY ${_win}/stage
-    DEPENDS ${_win}/stage.stamp
-    COMMENT "Portable zip ${_name}-win64.zip"
-    VERBATIM)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in ${PROJECT_BINARY_DIR}/windows/README.txt
+    @ONLY NEWLINE_STYLE CRLF)
 
 find_program(KETTLOR_MAKENSIS makensis)
-set(_makensis ${KETTLOR_MAKENSIS})
-if(NOT _makensis)
-    set(_makensis makensis)  # the build says it is missing
-endif()
-set(_nsi ${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi)
-add_custom_command(OUTPUT ${KETTLOR_WINDOWS_SETUP}
-    COMMAND ${_makensis} -V2
-        -DVERSION=${PROJECT_VERSION} -DVENDOR=${KETTLOR_VENDOR} -DPRODUCT=${KETTLOR_PRODUCT}
-        -DSTAGE=${_stage} -DICON=${PROJECT_SOURCE_DIR}/resources/kettlor.ico
-        -DOUTFILE=${KETTLOR_WINDOWS_SETUP} ${_nsi}
-    DEPENDS ${_win}/stage.stamp ${_nsi} ${PROJECT_SOURCE_DIR}/resources/kettlor.ico
-    COMMENT "Installer ${_name}-setup.exe (makensis; apt-get install nsis)"
-    VERBATIM)
 
-add_custom_target(windows_packages DEPENDS ${KETTLOR_WINDOWS_SETUP} ${KETTLOR_WINDOWS_ZIP})
+function(kettlor_windows_packages target)
+    cmake_parse_arguments(P "" "DIR;SETUP;STAGE;ZIP" "" ${ARGN})
+    set(_name KettlorOSUpdate-${PROJECT_VERSION})
+    set(_win ${P_DIR}/windows)
+    set(_stage ${_win}/stage/${_name})
+    set(_setup ${P_DIR}/${_name}-setup.exe)
+    set(_zip ${P_DIR}/${_name}-win64.zip)
+    set(_readme ${PROJECT_BINARY_DIR}/windows/README.txt)
+    set(_signing ${_win}/signing.stamp)
+    if(P_SETUP)
+        set(${P_SETUP} ${_setup} PARENT_SCOPE)
+    endif()
+    if(P_STAGE)
+        set(${P_STAGE} ${_stage} PARENT_SCOPE)
+    endif()
+    if(P_ZIP)
+        set(${P_ZIP} ${_zip} PARENT_SCOPE)
+    endif()
+
+    # Run by every build: rewritten only when the certificate changed.
+    add_custom_target(${target}_signing
+        COMMAND ${_kettlor_sign} --stamp ${_signing}
+        BYPRODUCTS ${_signing}
+        VERBATIM)
+
+    set(_copies "")
+    set(_exes "")
+    foreach(program IN LISTS KETTLOR_WINDOWS_PROGRAMS)
+        list(APPEND _copies COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${program}> ${_stage}/)
+        if(CMAKE_STRIP)
+            list(APPEND _copies COMMAND ${CMAKE_STRIP} ${_stage}/${program}.exe)
+        endif()
+        list(APPEND _exes ${_stage}/${program}.exe)
+    endforeach()
+    # The message catalogs beside the programs, where they look on Windows
+    # (locale/<language>/LC_MESSAGES): ours, and the toolkit's own for the
+    # same languages (its standard buttons and messages).
+    get_directory_property(_languages DIRECTORY ${PROJECT_SOURCE_DIR}/po DEFINITION KETTLOR_LANGUAGES)
+    foreach(language IN LISTS _languages)
+        set(_to ${_stage}/locale/${language}/LC_MESSAGES)
+        list(APPEND _copies
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${_to}
+            COMMAND ${CMAKE_COMMAND} -E copy ${KETTLOR_LOCALE_DIR}/${language}/LC_MESSAGES/${KETTLOR_TEXT_DOMAIN}.mo ${_to}/)
+        set(_wx ${KETTLOR_WIN_DEPS}/share/locale/${language}/LC_MESSAGES/wxstd-3.2.mo)
+        if(EXISTS ${_wx})
+            list(APPEND _copies COMMAND ${CMAKE_COMMAND} -E copy ${_wx} ${_to}/)
+        endif()
+    endforeach()
+
+    # Signed after stripping, which would break the signatures.
+    add_custom_command(OUTPUT ${_win}/stage.stamp
+        COMMAND ${CMAKE_COMMAND} -E rm -rf ${_win}/stage
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${_stage}
+        ${_copies}
+        COMMAND ${CMAKE_COMMAND} -E copy ${_readme} ${_stage}/
+        COMMAND ${_kettlor_sign} --description ${KETTLOR_PRODUCT} ${_exes}
+        COMMAND ${CMAKE_COMMAND} -E touch ${_win}/stage.stamp
+        DEPENDS ${KETTLOR_WINDOWS_PROGRAMS} translations ${_readme} ${_signing} ${_kettlor_sign}
+        COMMENT "Staging the Windows programs"
+        VERBATIM)
+
+    add_custom_command(OUTPUT ${_zip}
+        COMMAND ${CMAKE_COMMAND} -E rm -f ${_zip}
+        COMMAND ${CMAKE_COMMAND} -E tar cf ${_zip} --format=zip ${_name}
+        WORKING_DIRECTORY ${_win}/stage
+        DEPENDS ${_win}/stage.stamp
+        COMMENT "Portable zip ${_name}-win64.zip"
+        VERBATIM)
+
+    set(_makensis ${KETTLOR_MAKENSIS})
+    if(NOT _makensis)
+        set(_makensis makensis)  # the build says it is missing
+    endif()
+    set(_nsi ${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi)
+    # Made and signed under another name: an installer whose signing failed
+    # never takes the place of the package.
+    add_custom_command(OUTPUT ${_setup}
+        COMMAND ${CMAKE_COMMAND} -E rm -f ${_setup}.part
+        COMMAND ${_makensis} -V2
+            -DVERSION=${PROJECT_VERSION} -DVENDOR=${KETTLOR_VENDOR} -DPRODUCT=${KETTLOR_PRODUCT}
+            -DSTAGE=${_stage} -DICON=${PROJECT_SOURCE_DIR}/resources/kettlor.ico
+            -DSIGN=${_kettlor_sign} -DOUTFILE=${_setup}.part ${_nsi}
+        COMMAND ${_kettlor_sign} --description "${KETTLOR_PRODUCT} setup" ${_setup}.part
+        COMMAND ${CMAKE_COMMAND} -E rename ${_setup}.part ${_setup}
+        DEPENDS ${_win}/stage.stamp ${_nsi} ${PROJECT_SOURCE_DIR}/resources/kettlor.ico
+        COMMENT "Installer ${_name}-setup.exe (makensis; apt-get install nsis)"
+        VERBATIM)
+
+    add_custom_target(${target} DEPENDS ${_setup} ${_zip})
+    add_dependencies(${target} ${target}_signing)
+endfunction()
+
+kettlor_windows_packages(windows_packages DIR ${PROJECT_BINARY_DIR}
+    SETUP KETTLOR_WINDOWS_SETUP STAGE KETTLOR_WINDOWS_STAGE)

@@ -3,7 +3,8 @@
 ;
 ;   makensis -DVERSION=0.1.0 -DVENDOR=Quorlin -DPRODUCT="Kettlor OS Update"
 ;            -DSTAGE=<folder with the programs and README.txt>
-;            -DICON=<kettlor.ico> -DOUTFILE=<setup.exe> installer.nsi
+;            -DICON=<kettlor.ico> -DOUTFILE=<setup.exe>
+;            [-DSIGN=<scripts/windows/sign>] installer.nsi
 ;
 ; For everyone on the machine: Program Files, the Start menu of all users
 ; and an entry in the machine's list of programs (HKLM), so it asks for
@@ -16,6 +17,13 @@ Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 ManifestDPIAware true
+
+; The uninstaller is written into the installer: signed here, as it is
+; made, it is the signed one that lands in $INSTDIR. The script signs
+; nothing when the build has no certificate.
+!ifdef SIGN
+    !uninstfinalize '"${SIGN}" --description "${PRODUCT} uninstaller" "%1"' = 0
+!endif
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
