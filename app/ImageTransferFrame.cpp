@@ -124,9 +124,15 @@ void CImageTransferFrame::CreateBuildTextFallback(wxPanel* panel)
         new wxStaticText(this, wxID_ANY, wxS("b666"), wxPoint(4, 4), wxDefaultSize, 0, wxS("staticText"));
     const wxColour back = panel ? panel->GetBackgroundColour() : GetBackgroundColour();
     m_buildText->SetBackgroundColour(back);
-    m_buildText->SetForegroundColour(wxColour(static_cast<unsigned char>(back.Red() - 80),
-                                              static_cast<unsigned char>(back.Green() - 16),
-                                              static_cast<unsigned char>(back.Blue() - 16)));
+    m_buildText->SetForegroundColour(BuildTextColour(back));
+}
+
+wxColour BuildTextColour(const wxColour& panel)
+{
+    const auto darker = [](unsigned char channel, int by) {
+        return static_cast<unsigned char>(std::max(0, static_cast<int>(channel) - by));
+    };
+    return wxColour(darker(panel.Red(), 80), darker(panel.Green(), 16), darker(panel.Blue(), 16));
 }
 
 void CImageTransferFrame::SetProgress(int percent)

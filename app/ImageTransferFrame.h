@@ -22,6 +22,11 @@ class CMIDILauncher;
 struct CMIDISettings;
 }  // namespace Brisa::MIDI
 
+/// The text colour of the build number where the layout has no build text:
+/// a darker shade of the panel's colour, 80 less red and 16 less green and
+/// blue, each held at 0 so that a dark panel does not turn it bright.
+wxColour BuildTextColour(const wxColour& panel);
+
 /// The panel class the layout names for ID_PANEL.
 class myXRCPanel : public wxPanel {
 private:

@@ -6,8 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "cli/CommandLine.h"
 #include "tarn/text/Number.h"
-#include "tools/cli/CommandLine.h"
 
 namespace Emulator {
 

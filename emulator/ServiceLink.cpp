@@ -5,6 +5,7 @@
 #include <list>
 #include <mutex>
 
+#include "platform/midi/DeviceList.h"
 #include "platform/midi/MidiService.h"
 
 namespace Emulator {
@@ -16,15 +17,13 @@ namespace {
 constexpr unsigned kInputBuffers = 16;
 constexpr uint32_t kInputBufferSize = 2048;
 
-int FindDevice(unsigned count, PM::Result (*caps)(unsigned, PM::DeviceCaps*), const std::string& name,
-               const std::string& api)
+// A name longer than the service keeps is found by what the service keeps.
+int FindDevice(PM::Direction direction, const std::string& name, const std::string& api)
 {
-    for (unsigned i = 0; i < count; ++i) {
-        PM::DeviceCaps c{};
-        if (caps(i, &c) == PM::kNoError && name.compare(0, PM::kMaxNameLength, c.productName) == 0 &&
-            (api.empty() || api == c.api))
-            return static_cast<int>(i);
-    }
+    for (const PM::ListedDevice& device : PM::ListDevices(direction))
+        if (!device.name.empty() && name.compare(0, PM::kMaxNameLength, device.name) == 0 &&
+            (api.empty() || api == device.system))
+            return static_cast<int>(device.index);
     return -1;
 }
 
@@ -90,8 +89,8 @@ std::unique_ptr<CServiceLink> CServiceLink::Open(const std::string& name, const 
     CState& s = *link->m_state;
     s.onBytes = std::move(onBytes);
 
-    const int in = FindDevice(PM::InGetNumDevs(), &PM::InGetDevCaps, name, api);
-    const int out = FindDevice(PM::OutGetNumDevs(), &PM::OutGetDevCaps, name, api);
+    const int in = FindDevice(PM::Direction::In, name, api);
+    const int out = FindDevice(PM::Direction::Out, name, api);
     if (in < 0 || out < 0) {
         error = "no MIDI input and output device named \"" + name + "\"";
         return nullptr;

@@ -4,7 +4,7 @@
 
 #include "brisa/midi/Stream.h"
 #include "brisa/port/Port.h"
-#include "platform/midi/MidiService.h"
+#include "platform/midi/DeviceList.h"
 #include "tarn/protocol/ctrl/CtrlBase.h"
 
 namespace {
@@ -77,18 +77,12 @@ private:
 std::vector<CDrumFinder::CDevice> CDrumFinder::Devices(bool output)
 {
     std::vector<CDrumFinder::CDevice> devices;
-    const unsigned count = output ? PM::OutGetNumDevs() : PM::InGetNumDevs();
-    for (unsigned i = 0; i < count; ++i) {
-        PM::DeviceCaps caps{};
-        if ((output ? PM::OutGetDevCaps(i, &caps) : PM::InGetDevCaps(i, &caps)) != PM::kNoError)
-            continue;
-        caps.productName[PM::kMaxNameLength] = '\0';
-        caps.api[sizeof caps.api - 1] = '\0';
-        const wxString name = wxString::FromUTF8(caps.productName);
+    for (const PM::ListedDevice& device : PM::ListDevices(output ? PM::Direction::Out : PM::Direction::In)) {
+        const wxString name = wxString::FromUTF8(device.name);
         const bool seen =
             std::any_of(devices.begin(), devices.end(), [&](const CDevice& d) { return d.name == name; });
         if (!name.empty() && !seen)
-            devices.push_back({name, caps.api});
+            devices.push_back({name, device.system});
     }
     return devices;
 }

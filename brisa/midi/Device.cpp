@@ -1,6 +1,6 @@
 #include "brisa/midi/Device.h"
 
-#include <cstring>
+#include "platform/midi/DeviceList.h"
 
 namespace Brisa::MIDI {
 
@@ -13,22 +13,6 @@ uint8_t Byte(uintptr_t packed, unsigned shift) { return static_cast<uint8_t>((pa
 uint32_t Time(uintptr_t p2) { return static_cast<uint32_t>(p2); }
 
 PM::Header* AsHeader(uintptr_t p) { return reinterpret_cast<PM::Header*>(p); }
-
-// Product names are compared as the service reports them: bytes, exactly.
-template <class GetCaps>
-int32_t FindDevice(const wxString& name, unsigned count, GetCaps getCaps)
-{
-    const wxScopedCharBuffer wanted = name.utf8_str();
-    for (unsigned i = 0; i < count; ++i) {
-        PM::DeviceCaps caps{};
-        if (getCaps(i, &caps) != PM::kNoError)
-            continue;
-        caps.productName[PM::kMaxNameLength] = '\0';
-        if (std::strcmp(caps.productName, wanted.data()) == 0)
-            return static_cast<int32_t>(i);
-    }
-    return -1;
-}
 
 }  // namespace
 
@@ -99,14 +83,15 @@ CMIDIOut::CMIDIOut(unsigned index, IMIDIOut* receiver)
 
 CMIDIOut::~CMIDIOut() { PM::OutClose(m_handle); }
 
+// Product names are compared as the service reports them: bytes, exactly.
 int32_t FindMIDIInDevice(const wxString& name)
 {
-    return FindDevice(name, PM::InGetNumDevs(), &PM::InGetDevCaps);
+    return PM::FindDevice(PM::Direction::In, name.utf8_string());
 }
 
 int32_t FindMIDIOutDevice(const wxString& name)
 {
-    return FindDevice(name, PM::OutGetNumDevs(), &PM::OutGetDevCaps);
+    return PM::FindDevice(PM::Direction::Out, name.utf8_string());
 }
 
 std::unique_ptr<CMIDIIn> OpenMIDIIn(const wxString& name, IMIDIIn* receiver)

@@ -129,7 +129,7 @@ private:
 };
 
 /// Index of the first device whose product name equals `name` byte for
-/// byte (case-sensitive), or -1.
+/// byte (case-sensitive), or -1; an empty name names no device.
 int32_t FindMIDIInDevice(const wxString& name);
 int32_t FindMIDIOutDevice(const wxString& name);
 

@@ -5,7 +5,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "platform/midi/MidiService.h"
+#include "platform/midi/DeviceList.h"
 
 namespace Brisa::MIDI {
 
@@ -118,17 +118,10 @@ void CDlgMIDIBase::FillList(wxListBox* list, bool output)
         return;
     list->Clear();
     list->Append(wxS("<Disabled>"));
-    const unsigned count = output ? PM::OutGetNumDevs() : PM::InGetNumDevs();
-    for (unsigned i = 0; i < count; ++i) {
-        PM::DeviceCaps caps{};
-        const PM::Result r = output ? PM::OutGetDevCaps(i, &caps) : PM::InGetDevCaps(i, &caps);
-        // A device that vanished between count and lookup keeps its place
-        // with an empty name, so the indices stay those of the service.
-        if (r != PM::kNoError)
-            caps.productName[0] = '\0';
-        caps.productName[PM::kMaxNameLength] = '\0';
-        list->Append(wxString::FromUTF8(caps.productName));
-    }
+    // A device that vanished while it was listed keeps its place with an
+    // empty name, so the indices stay those of the service.
+    for (const PM::ListedDevice& device : PM::ListDevices(output ? PM::Direction::Out : PM::Direction::In))
+        list->Append(wxString::FromUTF8(device.name));
 }
 
 void CDlgMIDIBase::SetListValidator(bool input, wxListBox* list)

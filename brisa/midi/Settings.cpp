@@ -4,6 +4,8 @@
 #include <wx/config.h>
 #include <wx/stdpaths.h>
 
+#include "kettlor/Identity.h"
+
 namespace Brisa::MIDI {
 
 namespace {
@@ -56,9 +58,12 @@ private:
 
 }  // namespace
 
-wxString CSettingsStore::VendorName() { return wxS("Quorlin"); }
+wxString CSettingsStore::VendorName() { return wxString::FromUTF8(Kettlor::Identity::kVendor); }
 
-wxString CSettingsStore::AppName() { return wxString::Format(wxS("%s OS Update"), wxS("Kettlor")); }
+wxString CSettingsStore::AppName()
+{
+    return wxString::Format(wxS("%s OS Update"), wxString::FromUTF8(Kettlor::Identity::kInstrument));
+}
 
 void CSettingsStore::Identify(wxAppConsole& app)
 {

@@ -7,6 +7,7 @@
 #include "Backend.h"
 #include "InputCore.h"
 #include "OutputCore.h"
+#include "kettlor/Identity.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -52,7 +53,7 @@ struct CRegistry {
     std::map<OutDevice*, CUse> openOut;
     std::condition_variable released;  // a call let go of a handle that is closing
     std::mutex nameLock;
-    std::string clientName = "Kettlor OS Update";
+    std::string clientName = Kettlor::Identity::kProduct;
 };
 
 CRegistry& Registry()

@@ -6,6 +6,8 @@
 
 #include <mutex>
 
+#include "kettlor/Identity.h"
+
 namespace Platform::Power {
 
 namespace {
@@ -41,7 +43,8 @@ int TakeInhibitor()
     GUnixFDList* fds = nullptr;
     GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
         bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit",
-        g_variant_new("(ssss)", "sleep:idle", "Kettlor OS Update", "Updating the instrument's OS", "block"),
+        g_variant_new("(ssss)", "sleep:idle", Kettlor::Identity::kProduct, "Updating the instrument's OS",
+                      "block"),
         G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &fds, nullptr, nullptr);
     int fd = -1;
     if (reply != nullptr && fds != nullptr) {

@@ -40,7 +40,7 @@ CProtocolBase* CPortBase::GetProtocol(unsigned type) const
     return type < kProtocolCount ? m_protocols[type] : NullProtocol();
 }
 
-const char* CPortBase::GetErrorText(const unsigned& code)
+const char* SharedPortErrorText(unsigned code)
 {
     switch (code) {
     case kPortFailure: return "Port failure";
@@ -50,8 +50,14 @@ const char* CPortBase::GetErrorText(const unsigned& code)
     case kUnregisteredProtocol: return "Unregistered protocol";
     case kSendFailed: return "Send failed";
     case kUnknownMessage: return "Unknown message";
-    default: return GetPortErrorText(code);
+    default: return nullptr;
     }
+}
+
+const char* CPortBase::GetErrorText(const unsigned& code)
+{
+    const char* shared = SharedPortErrorText(code);
+    return shared ? shared : GetPortErrorText(code);
 }
 
 // ---------------------------------------------------------------------------

@@ -30,6 +30,9 @@ enum PortError : unsigned {
 /// Texts of the MIDI port's own codes (0, 46 to 48, anything else).
 const char* MIDIPortErrorText(unsigned code);
 
+/// Texts of the codes every port shares (1 to 7); null for any other code.
+const char* SharedPortErrorText(unsigned code);
+
 /// The end of one connection: up to 15 protocols by type.
 class CPortBase {
 public:

@@ -50,7 +50,11 @@ void CProtocolBase::DecodeTrailer(CBitStream& stream)
 
 const char* CProtocolBase::GetErrorText(const unsigned& code) const
 {
-    return m_port ? m_port->GetErrorText(code) : MIDIPortErrorText(code);
+    if (m_port)
+        return m_port->GetErrorText(code);
+    // Without a port, as the MIDI port names them: the shared codes too.
+    const char* shared = SharedPortErrorText(code);
+    return shared ? shared : MIDIPortErrorText(code);
 }
 
 // ---------------------------------------------------------------------------

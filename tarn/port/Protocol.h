@@ -41,6 +41,8 @@ public:
     void EncodeTrailer(CBitStream& stream);
     void DecodeHeader(CBitStream& stream, uint32_t msgId, CMsgHeader* header);
     void DecodeTrailer(CBitStream& stream);
+    /// The text of `code` as the port names it; without a port, as the MIDI
+    /// port does.
     const char* GetErrorText(const unsigned& code) const;
 
     int GetVersion() const { return m_version; }

@@ -414,6 +414,20 @@ TEST_F(AppTest, ALayoutWithoutTheBuildTextStillShowsTheBuild)
     PumpUntil([] { return Frame() == nullptr; }, 2s);
 }
 
+TEST(BuildTextColour, IsADarkerShadeOfThePanelOnLightAndDarkThemes)
+{
+    const struct {
+        wxColour panel, text;
+    } rows[] = {
+        {wxColour(0xB3, 0x15, 0x15), wxColour(0x63, 0x05, 0x05)},  // the layout's own panel
+        {wxColour(0xF0, 0xF0, 0xF0), wxColour(0xA0, 0xE0, 0xE0)},  // a light theme
+        {wxColour(0x20, 0x20, 0x20), wxColour(0x00, 0x10, 0x10)},  // a dark one stays dark
+        {wxColour(0x00, 0x0A, 0x00), wxColour(0x00, 0x00, 0x00)},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(BuildTextColour(row.panel), row.text) << row.panel.GetAsString(wxC2S_HTML_SYNTAX);
+}
+
 // Ports that only echo what the tool sends: the loop is named once no
 // answer has followed the echo, and, as after a port that failed, the port
 // dialog comes back; the drum's ports chosen there bring it back.

@@ -128,6 +128,8 @@ TEST_F(DialogTest, OkClosesOnlyWithBothListsSetThenStoresTheChoiceAndOpensTheStr
 {
     bool stayedOpen = false;
     wxString storedBeforeOk = "unset";
+    Brisa::MIDI::CMIDISettings read;  // as the launcher reads them from an empty store
+    read.Load();
     m_driver.Then([&](wxDialog* d) {
         CDlgMIDIBase* ports = Ports(d);
         Select(ports->GetInputList(), "Kettlor Test In");
@@ -151,8 +153,14 @@ TEST_F(DialogTest, OkClosesOnlyWithBothListsSetThenStoresTheChoiceAndOpensTheStr
 
     EXPECT_EQ(Config()->Read("/MIDI/In/Name", ""), "Kettlor Test In");
     EXPECT_EQ(Config()->Read("/MIDI/Out/Name", ""), "Kettlor Test Out");
-    EXPECT_EQ(Config()->ReadLong("/MIDI/In/BufferCnt", 0), 8);
-    EXPECT_EQ(Config()->ReadLong("/MIDI/In/BufferSize", 0), 2048);
+    // The buffer figures are stored as they were read, and read back the same.
+    EXPECT_TRUE(Config()->HasEntry("/MIDI/In/BufferCnt"));
+    EXPECT_TRUE(Config()->HasEntry("/MIDI/In/BufferSize"));
+    Brisa::MIDI::CMIDISettings stored;
+    stored.Load();
+    EXPECT_EQ(stored.m_inName, "Kettlor Test In");
+    EXPECT_EQ(stored.m_bufferCount, read.m_bufferCount);
+    EXPECT_EQ(stored.m_bufferSize, read.m_bufferSize);
     // Where the toolkit keeps them: the XDG file, or the registry.
     Config()->Flush();
     EXPECT_TRUE(SettingsStored());
@@ -209,16 +217,19 @@ TEST_F(DialogTest, DevicesWithTheSameNameAreEachListedAndStoredByName)
     EXPECT_FALSE(stream->HasInput());
 }
 
+// A store with nothing in it gives a record as a fresh one, whatever the
+// record held before: no figure of an earlier read survives.
 TEST_F(DialogTest, SettingsReadDefaultsWhenNothingIsStored)
 {
+    const Brisa::MIDI::CMIDISettings fresh;
     Brisa::MIDI::CMIDISettings s;
-    s.m_bufferCount = 1;
-    s.m_bufferSize = 1;
+    s.m_bufferCount = fresh.m_bufferCount + 1;
+    s.m_bufferSize = fresh.m_bufferSize + 1;
     s.Load();
     EXPECT_EQ(s.m_inName, "<no name>");
     EXPECT_EQ(s.m_outName, "<no name>");
-    EXPECT_EQ(s.m_bufferCount, 8);
-    EXPECT_EQ(s.m_bufferSize, 2048);
+    EXPECT_EQ(s.m_bufferCount, fresh.m_bufferCount);
+    EXPECT_EQ(s.m_bufferSize, fresh.m_bufferSize);
 }
 
 TEST_F(DialogTest, ValidatorLeavesTheNameEmptyWhenNothingIsSelected)

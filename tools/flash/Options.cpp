@@ -1,7 +1,7 @@
 #include "tools/flash/Options.h"
 
+#include "cli/CommandLine.h"
 #include "engine/DrumFinder.h"
-#include "tools/cli/CommandLine.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 
 #include "tools/pnc/Builder.h"
 
+#include "cli/CommandLine.h"
 #include "image/PncImage.h"
 #include "platform/file/ReadWholeFile.h"
 #include "platform/file/WholeFile.h"
 #include "tarn/osimage/OsHeader.h"
-#include "tools/cli/CommandLine.h"
 
 #include <cstdio>
 #include <exception>

@@ -9,7 +9,7 @@
 #include "brisa/midi/Device.h"
 #include "brisa/midi/Events.h"
 #include "brisa/midi/Stream.h"
-#include "platform/midi/MidiService.h"
+#include "platform/midi/DeviceList.h"
 #include "tarn/text/FrameText.h"
 
 namespace SysEx {
@@ -19,16 +19,14 @@ namespace PM = Platform::MIDI;
 std::vector<std::string> PortLines()
 {
     std::vector<std::string> lines;
-    const auto add = [&](const char* dir, unsigned count, PM::Result (*caps)(unsigned, PM::DeviceCaps*)) {
-        for (unsigned i = 0; i < count; ++i) {
-            PM::DeviceCaps c{};
-            if (caps(i, &c) == PM::kNoError)
-                lines.push_back(std::string(dir) + '\t' + std::to_string(i) + '\t' + c.productName + '\t' +
-                                c.api);
-        }
+    const auto add = [&](const char* dir, PM::Direction direction) {
+        for (const PM::ListedDevice& d : PM::ListDevices(direction))
+            if (!d.name.empty())
+                lines.push_back(std::string(dir) + '\t' + std::to_string(d.index) + '\t' + d.name + '\t' +
+                                d.system);
     };
-    add("in", PM::InGetNumDevs(), &PM::InGetDevCaps);
-    add("out", PM::OutGetNumDevs(), &PM::OutGetDevCaps);
+    add("in", PM::Direction::In);
+    add("out", PM::Direction::Out);
     return lines;
 }
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/CommandLine.h"
 #include "tarn/text/FrameText.h"
 #include "tarn/text/Hex.h"
-#include "tools/cli/CommandLine.h"
 #ifdef KETTLOR_SYSEX_MIDI
 #include <wx/init.h>
 

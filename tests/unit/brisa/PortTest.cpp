@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "brisa/port/Port.h"
+#include "tarn/port/Checksum.h"
 #include "tarn/port/PortCapture.h"
 #include "tests/support/MidiTestSupport.h"
 #include "tests/support/PortTestSupport.h"
@@ -212,19 +213,35 @@ TEST_F(PortTest, FailuresOfTheAttachedStreamReachTheListenerAndEndItsInput)
     port.SetStream(nullptr);
 }
 
-TEST(PortErrorTexts, CodesOfTheFrameAndOfTheMidiPort)
+// What a caller of Receive learns of a frame: the code names the first
+// fault the check finds, and its text says it in words.
+TEST(PortErrorTexts, EachRefusedFrameIsNamedByItsFault)
 {
     CPortMIDI midi;
+    CTestProtocol protocol(&midi, kType);
+    const Bytes good = Frames({{2, {1, 2, 3}}})[0];
+    Bytes badCrc = good;
+    badCrc[badCrc.size() - 2] ^= 0x01;
+    Bytes otherMaker = good;
+    otherMaker[1] = 0x41;
+    Bytes noSuchType = good;
+    noSuchType[4] = 15;  // one past the last protocol type, with its checksum
+    noSuchType[noSuchType.size() - 2] = Tarn::Port::FrameChecksum(noSuchType.data(), noSuchType.size() - 2);
+    const Bytes runt = {0xF0, 0x7D, 0x7F, 0x00, 0xF7};
     const struct {
-        unsigned code;
+        const char* what;
+        const Bytes& frame;
         const char* text;
-    } rows[] = {{0, "OK"},
-                {2, "Message CRC error"},
-                {4, "Unknown protocol"},
-                {47, "Not a Quorlin MIDI Message"},
-                {99, "Unknown MIDI Error"}};
-    for (const auto& row : rows)
-        EXPECT_STREQ(midi.GetErrorText(row.code), row.text) << row.code;
+    } rows[] = {{"good", good, "OK"},
+                {"checksum", badCrc, "Message CRC error"},
+                {"maker", otherMaker, "Not a Quorlin MIDI Message"},
+                {"type", noSuchType, "Unknown protocol"},
+                {"runt", runt, "Buffer size error"}};
+    for (const auto& row : rows) {
+        Tarn::Port::CBitStream stream(row.frame.data(), Tarn::Port::CByteCount(row.frame.size()));
+        EXPECT_STREQ(midi.GetErrorText(midi.Receive(stream)), row.text) << row.what;
+    }
+    EXPECT_EQ(protocol.frames.size(), 1u) << "only the good frame is dispatched";
 }
 
 class CCountingTimeout final : public CTimeoutHandler {

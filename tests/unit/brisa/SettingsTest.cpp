@@ -11,6 +11,7 @@
 #include <wx/fileconf.h>
 
 #include "brisa/midi/Settings.h"
+#include "kettlor/Identity.h"
 #include "tests/support/TestLoop.h"
 
 using Brisa::MIDI::CMIDISettings;
@@ -85,6 +86,14 @@ TEST_F(SettingsTest, LoadAndSaveLeaveThePathWhereTheyFoundIt)
             m_config->DeleteEntry("Mark");
         }
     }
+}
+
+// The store is found by the names the build gives the product: a renamed
+// product or maker moves its settings with it.
+TEST(SettingsStore, IsNamedAfterTheProductAndItsMaker)
+{
+    EXPECT_EQ(Brisa::MIDI::CSettingsStore::AppName(), Kettlor::Identity::kProduct);
+    EXPECT_EQ(Brisa::MIDI::CSettingsStore::VendorName(), Kettlor::Identity::kVendor);
 }
 
 }  // namespace

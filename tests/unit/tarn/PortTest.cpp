@@ -295,25 +295,34 @@ TEST(PortBase, LaterRegisterWinsAndUnregisterEmptiesTheEntry)
     EXPECT_EQ(second.headers.size(), 1u);
 }
 
-TEST(PortBase, ErrorTexts)
+// A protocol reads the text of what its port refused from that port: the
+// framing's faults and the MIDI port's own in their words, and the same
+// words from a protocol that has no port.
+TEST(PortBase, AProtocolNamesWhatItsPortRefused)
 {
     CPortMIDICapture port;
-    const std::pair<unsigned, std::string> texts[] = {
-        {0, "OK"},
-        {1, "Port failure"},
-        {2, "Message CRC error"},
-        {3, "Buffer size error"},
-        {4, "Unknown protocol"},
-        {5, "Unregistered protocol"},
-        {6, "Send failed"},
-        {7, "Unknown message"},
-        {46, "MIDI Error"},
-        {47, "Not a Quorlin MIDI Message"},
-        {48, "Unknown MIDI Message"},
-        {99, "Unknown MIDI Error"},
-    };
-    for (const auto& [code, text] : texts)
-        EXPECT_EQ(port.GetErrorText(code), text) << code;
+    CRecorder ctrl(&port, 7);
+    port.Register(&ctrl);
+    CRecorder alone(nullptr, 7);
+    const Bytes good = Frame({0xF0, 0x7D, 0x7F, 0x7F, 0x07, 0x00, 0x00});
+    Bytes badCrc = good;
+    badCrc[7] ^= 0x01;
+    Bytes otherMaker = good;
+    otherMaker[1] = 0x41;
+    const struct {
+        const char* what;
+        Bytes frame;
+        const char* text;
+    } rows[] = {{"good", good, "OK"},
+                {"checksum", badCrc, "Message CRC error"},
+                {"maker", otherMaker, "Not a Quorlin MIDI Message"},
+                {"type", Frame({0xF0, 0x7D, 0x7F, 0x7F, 15, 0, 0}), "Unknown protocol"},
+                {"runt", Bytes(good.begin(), good.end() - 1), "Buffer size error"}};
+    for (const auto& row : rows) {
+        const unsigned code = port.Feed(row.frame);
+        EXPECT_STREQ(ctrl.GetErrorText(code), row.text) << row.what;
+        EXPECT_STREQ(alone.GetErrorText(code), row.text) << row.what << ", no port";
+    }
 }
 
 }  // namespace

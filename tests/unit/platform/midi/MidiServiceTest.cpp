@@ -459,6 +459,30 @@ TEST(MidiService, VirtualDevicesAreNumberedStablyAndNamesCut)
     EXPECT_EQ(InGetDevCaps(InGetNumDevs(), &caps), kBadDeviceId);
 }
 
+TEST(MidiService, ListsEachDirectionByIndexAndFindsTheFirstOfTwins)
+{
+    auto first = Virtual::CreateInput("Listed Twin");
+    auto second = Virtual::CreateInput("Listed Twin");
+    auto out = Virtual::CreateOutput("Listed Out", [](const uint8_t*, size_t) {});
+
+    const std::vector<ListedDevice> ins = ListDevices(Direction::In);
+    ASSERT_EQ(ins.size(), InGetNumDevs());
+    std::vector<unsigned> twins;
+    for (size_t i = 0; i < ins.size(); ++i) {
+        EXPECT_EQ(ins[i].index, i);
+        if (ins[i].name == "Listed Twin") {
+            twins.push_back(ins[i].index);
+            EXPECT_EQ(ins[i].system, "virtual");
+        }
+        EXPECT_NE(ins[i].name, "Listed Out") << "an output is not listed as an input";
+    }
+    ASSERT_EQ(twins.size(), 2u);
+    EXPECT_EQ(FindDevice(Direction::In, "Listed Twin"), static_cast<int>(twins[0]));
+    EXPECT_GE(FindDevice(Direction::Out, "Listed Out"), 0);
+    EXPECT_EQ(FindDevice(Direction::Out, "Listed Twin"), -1);
+    EXPECT_EQ(FindDevice(Direction::In, ""), -1) << "no name is no device";
+}
+
 TEST(MidiService, ErrorTexts)
 {
     char text[256];

@@ -2,6 +2,7 @@
 // What the tests of the numbered service share: SysEx of any length, finding
 // devices by name, caller's buffers, and a recorder of notifications.
 
+#include "platform/midi/DeviceList.h"
 #include "platform/midi/MidiService.h"
 
 #include <chrono>
@@ -31,20 +32,8 @@ inline Bytes SysEx(size_t length)
     return b;
 }
 
-template <class GetNum, class GetCaps>
-int Find(const std::string& name, GetNum getNum, GetCaps getCaps)
-{
-    unsigned count = getNum();
-    for (unsigned i = 0; i < count; ++i) {
-        DeviceCaps caps{};
-        if (getCaps(i, &caps) == kNoError && name == caps.productName)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
-inline int FindIn(const std::string& name) { return Find(name, InGetNumDevs, InGetDevCaps); }
-inline int FindOut(const std::string& name) { return Find(name, OutGetNumDevs, OutGetDevCaps); }
+inline int FindIn(const std::string& name) { return FindDevice(Direction::In, name); }
+inline int FindOut(const std::string& name) { return FindDevice(Direction::Out, name); }
 
 /// One notification as the test sees it: for input buffers, the bytes
 /// recorded.

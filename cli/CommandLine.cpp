@@ -1,8 +1,9 @@
-#include "tools/cli/CommandLine.h"
+#include "cli/CommandLine.h"
 
 #include <cstdio>
 #include <iostream>
 
+#include "kettlor/Identity.h"
 #include "tarn/text/Number.h"
 
 namespace Cli {
@@ -16,7 +17,7 @@ std::string Hint() { return "Run with --help for more information."; }
 
 }  // namespace
 
-const char* Version() { return KETTLOR_VERSION; }
+const char* Version() { return Kettlor::Identity::kVersion; }
 
 void Setup(CLI::App& app, bool& version)
 {
