@@ -109,7 +109,7 @@ int32_t FindMIDIOutDevice(const wxString& name)
     return FindDevice(name, PM::OutGetNumDevs(), &PM::OutGetDevCaps);
 }
 
-std::unique_ptr<CMIDIIn> OpenMIDIIn(const wxString& name, IMIDIIn* receiver)
+std::unique_ptr<CMIDIIn> OpenMIDIIn(const wxString& name, IMIDIIn* receiver, PM::Result* failure)
 {
     const int32_t index = FindMIDIInDevice(name);
     if (index < 0)
@@ -117,12 +117,14 @@ std::unique_ptr<CMIDIIn> OpenMIDIIn(const wxString& name, IMIDIIn* receiver)
     try {
         const auto i = static_cast<unsigned>(index);
         return receiver ? std::make_unique<CMIDIIn>(i, receiver) : std::make_unique<CMIDIIn>(i);
-    } catch (const XMMBase<CMIDIIn>&) {
+    } catch (const XMMBase<CMIDIIn>& e) {
+        if (failure)
+            *failure = e.GetResult();
         return nullptr;
     }
 }
 
-std::unique_ptr<CMIDIOut> OpenMIDIOut(const wxString& name, IMIDIOut* receiver)
+std::unique_ptr<CMIDIOut> OpenMIDIOut(const wxString& name, IMIDIOut* receiver, PM::Result* failure)
 {
     const int32_t index = FindMIDIOutDevice(name);
     if (index < 0)
@@ -130,7 +132,9 @@ std::unique_ptr<CMIDIOut> OpenMIDIOut(const wxString& name, IMIDIOut* receiver)
     try {
         const auto i = static_cast<unsigned>(index);
         return receiver ? std::make_unique<CMIDIOut>(i, receiver) : std::make_unique<CMIDIOut>(i);
-    } catch (const XMMBase<CMIDIOut>&) {
+    } catch (const XMMBase<CMIDIOut>& e) {
+        if (failure)
+            *failure = e.GetResult();
         return nullptr;
     }
 }
