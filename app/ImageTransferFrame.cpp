@@ -256,6 +256,10 @@ void CImageTransferFrame::OnClose(wxCloseEvent& event)
 
 void CImageTransferFrame::OnTimer(wxTimerEvent&)
 {
+    // The ports that failed are closed before anything opens ports again: a
+    // device with one user at a time would refuse the finder and the new
+    // stream while they hold it.
+    m_port->SetStream(nullptr);
     if (Brisa::MIDI::CMIDISettings::IsStored()) {
         SelectPorts(nullptr);
         return;

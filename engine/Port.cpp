@@ -2,30 +2,18 @@
 
 CPort::~CPort()
 {
-    delete m_ownedStream;
-    m_ownedStream = nullptr;
+    m_ownedStream.reset();
     m_stream = nullptr;
-    while (!m_earlierStreams.empty())
-        m_earlierStreams.pop_back();
 }
 
 Brisa::MIDI::CStream* CPort::SetStream(Brisa::MIDI::CStream* stream)
 {
-    CEnginePort::SetStream(stream);
-    if (stream == m_ownedStream)
-        return stream;
-    if (m_ownedStream)
-        m_earlierStreams.emplace_back(m_ownedStream);
-    m_ownedStream = stream;
-    // A stream attached again is owned once, as the current one.
-    for (auto it = m_earlierStreams.begin(); it != m_earlierStreams.end(); ++it) {
-        if (it->get() == stream) {
-            it->release();
-            m_earlierStreams.erase(it);
-            break;
-        }
+    if (stream != m_ownedStream.get()) {
+        // Detached before it closes: its last events find it gone.
+        CEnginePort::SetStream(nullptr);
+        m_ownedStream.reset(stream);
     }
-    return stream;
+    return CEnginePort::SetStream(stream);
 }
 
 const CPortDevice* CPort::GetDevice() const

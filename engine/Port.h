@@ -3,7 +3,6 @@
 // kettlor-flash give the engine.
 
 #include <memory>
-#include <vector>
 
 #include <wx/string.h>
 
@@ -18,8 +17,9 @@ public:
     /// can still take its last events.
     ~CPort() override;
 
-    /// Attaches `stream` and takes ownership of it. A stream attached
-    /// earlier stays alive until the port is destroyed.
+    /// Attaches `stream` (null: none) and takes ownership of it. The stream
+    /// attached before is closed first, so that a device that has one user
+    /// at a time opens again; what it still had in flight is dropped.
     Brisa::MIDI::CStream* SetStream(Brisa::MIDI::CStream* stream) override;
 
     /// The largest message the tool sends: the size of the engine's send
@@ -34,8 +34,5 @@ public:
     const CPortDevice* GetDevice() const override;
 
 private:
-    Brisa::MIDI::CStream* m_ownedStream = nullptr;
-    // Streams attached before the current one: not released by a later
-    // attach, freed with the port.
-    std::vector<std::unique_ptr<Brisa::MIDI::CStream>> m_earlierStreams;
+    std::unique_ptr<Brisa::MIDI::CStream> m_ownedStream;
 };

@@ -245,6 +245,13 @@ void CUpdateEngine::Connect()
         m_state = Idle;
         [[fallthrough]];
     case Idle:
+        // A stream that failed before the dialogue began (a device that
+        // would not open) was told to whoever chooses the ports already;
+        // asking through it would only end in the time-out.
+        if (m_port && !m_port->GetStreamFailure().empty()) {
+            Stop(m_port->GetStreamFailure());
+            break;
+        }
         // Without a message buffer there is nothing to ask with; PrepareStart
         // has said why.
         if (PrepareStart())

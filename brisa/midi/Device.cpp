@@ -94,7 +94,7 @@ int32_t FindMIDIOutDevice(const wxString& name)
     return PM::FindDevice(PM::Direction::Out, name.utf8_string());
 }
 
-std::unique_ptr<CMIDIIn> OpenMIDIIn(const wxString& name, IMIDIIn* receiver)
+std::unique_ptr<CMIDIIn> OpenMIDIIn(const wxString& name, IMIDIIn* receiver, PM::Result* failure)
 {
     const int32_t index = FindMIDIInDevice(name);
     if (index < 0)
@@ -102,12 +102,14 @@ std::unique_ptr<CMIDIIn> OpenMIDIIn(const wxString& name, IMIDIIn* receiver)
     try {
         const auto i = static_cast<unsigned>(index);
         return receiver ? std::make_unique<CMIDIIn>(i, receiver) : std::make_unique<CMIDIIn>(i);
-    } catch (const XMMBase<CMIDIIn>&) {
+    } catch (const XMMBase<CMIDIIn>& e) {
+        if (failure)
+            *failure = e.GetResult();
         return nullptr;
     }
 }
 
-std::unique_ptr<CMIDIOut> OpenMIDIOut(const wxString& name, IMIDIOut* receiver)
+std::unique_ptr<CMIDIOut> OpenMIDIOut(const wxString& name, IMIDIOut* receiver, PM::Result* failure)
 {
     const int32_t index = FindMIDIOutDevice(name);
     if (index < 0)
@@ -115,7 +117,9 @@ std::unique_ptr<CMIDIOut> OpenMIDIOut(const wxString& name, IMIDIOut* receiver)
     try {
         const auto i = static_cast<unsigned>(index);
         return receiver ? std::make_unique<CMIDIOut>(i, receiver) : std::make_unique<CMIDIOut>(i);
-    } catch (const XMMBase<CMIDIOut>&) {
+    } catch (const XMMBase<CMIDIOut>& e) {
+        if (failure)
+            *failure = e.GetResult();
         return nullptr;
     }
 }

@@ -135,8 +135,11 @@ int32_t FindMIDIOutDevice(const wxString& name);
 
 /// Opens the device named `name`, with notifications to `receiver` (none
 /// when null). Nothing when no device has that name or the open fails; no
-/// message is shown.
-std::unique_ptr<CMIDIIn> OpenMIDIIn(const wxString& name, IMIDIIn* receiver);
-std::unique_ptr<CMIDIOut> OpenMIDIOut(const wxString& name, IMIDIOut* receiver);
+/// message is shown. A failed open's result goes to `*failure` when given
+/// (left alone otherwise).
+std::unique_ptr<CMIDIIn> OpenMIDIIn(const wxString& name, IMIDIIn* receiver,
+                                    Platform::MIDI::Result* failure = nullptr);
+std::unique_ptr<CMIDIOut> OpenMIDIOut(const wxString& name, IMIDIOut* receiver,
+                                      Platform::MIDI::Result* failure = nullptr);
 
 }  // namespace Brisa::MIDI

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "brisa/midi/Stream.h"
+
 namespace Brisa::MIDI {
 
 wxDEFINE_EVENT(EVT_MIDI_MSG, CEventMsg);
@@ -33,8 +35,8 @@ CEventSysEx::CEventSysEx(const uint8_t* bytes, int32_t length, bool valid)
 }
 
 CEventSysEx::CEventSysEx(const CEventSysEx& other)
-    : wxEvent(other), m_valid(other.m_valid), m_arrival(other.m_arrival), m_length(other.m_length),
-      m_data(Copy(other.m_data.get(), other.m_length))
+    : wxEvent(other), m_valid(other.m_valid), m_source(other.m_source), m_arrival(other.m_arrival),
+      m_length(other.m_length), m_data(Copy(other.m_data.get(), other.m_length))
 {}
 
 CEventSysEx::~CEventSysEx() = default;
@@ -42,8 +44,8 @@ CEventSysEx::~CEventSysEx() = default;
 CEventMIDIFailure::CEventMIDIFailure(const CStream* stream, EKind kind, const wxString& device,
                                      Platform::MIDI::Result result, const wxString& reason,
                                      const uint8_t* bytes, int32_t length)
-    : wxEvent(0, EVT_MIDI_FAILURE), m_stream(stream), m_kind(kind), m_device(device), m_result(result),
-      m_reason(reason),
+    : wxEvent(0, EVT_MIDI_FAILURE), m_stream(stream), m_source(stream ? stream->GetSerial() : 0),
+      m_kind(kind), m_device(device), m_result(result), m_reason(reason),
       m_bytes(bytes && length > 0 ? std::vector<uint8_t>(bytes, bytes + length) : std::vector<uint8_t>{})
 {}
 

@@ -45,6 +45,10 @@ public:
     wxEvent* Clone() const override { return new CEventSysEx(*this); }
 
     bool IsValid() const { return m_valid; }
+    /// The serial of the stream that received the bytes (CStream::GetSerial);
+    /// 0 when no stream made the event.
+    uint64_t GetSource() const { return m_source; }
+    void SetSource(uint64_t serial) { m_source = serial; }
     /// When the event was built, that is when its bytes had all arrived.
     std::chrono::steady_clock::time_point GetArrival() const { return m_arrival; }
     int32_t GetLength() const { return m_length; }
@@ -58,6 +62,7 @@ public:
 
 private:
     bool m_valid;
+    uint64_t m_source = 0;
     std::chrono::steady_clock::time_point m_arrival;
     int32_t m_length;
     std::unique_ptr<uint8_t[]> m_data;
@@ -66,10 +71,10 @@ private:
 class CStream;
 
 /// A failure of a stream's device: a message the MIDI system refused (with
-/// a copy of it), or a device that went away.
+/// a copy of it), a device that went away, or one that would not open.
 class CEventMIDIFailure : public wxEvent {
 public:
-    enum class EKind { Refused, Gone };
+    enum class EKind { Refused, Gone, OpenFailed };
 
     /// `device` is the product name of the device; `result` the MIDI
     /// system's code (kGone for a device that went), `reason` its words;
@@ -80,8 +85,11 @@ public:
 
     wxEvent* Clone() const override { return new CEventMIDIFailure(*this); }
 
-    /// The stream that failed; only compared, never used.
+    /// The stream that failed; never used.
     const CStream* GetStream() const { return m_stream; }
+    /// The serial of the stream that failed: what tells it from a later
+    /// stream that took its memory.
+    uint64_t GetSource() const { return m_source; }
     EKind GetKind() const { return m_kind; }
     const wxString& GetDevice() const { return m_device; }
     Platform::MIDI::Result GetResult() const { return m_result; }
@@ -90,6 +98,7 @@ public:
 
 private:
     const CStream* m_stream;
+    uint64_t m_source;
     EKind m_kind;
     wxString m_device;
     Platform::MIDI::Result m_result;

@@ -17,6 +17,7 @@ constexpr uintptr_t kPostedTag = 0x4B535452;  // "KSTR"
 constexpr uintptr_t kWaitTag = 0x4B535457;    // "KSTW"
 
 std::atomic<HandlerLookup> g_defaultLookup{nullptr};
+std::atomic<uint64_t> g_nextSerial{1};
 
 wxEvtHandler* DefaultHandler()
 {
@@ -46,13 +47,26 @@ bool WaitFor(const std::atomic<bool>& flag, std::chrono::milliseconds timeout)
 void SetDefaultHandlerLookup(HandlerLookup lookup) { g_defaultLookup.store(lookup); }
 
 CStream::CStream(const CMIDISettings& ports, wxEvtHandler* handler, int id)
-    : m_handler(handler ? handler : DefaultHandler()), m_id(id), m_inName(ports.m_inName.utf8_string()),
+    : m_handler(handler ? handler : DefaultHandler()), m_id(id),
+      m_serial(g_nextSerial.fetch_add(1, std::memory_order_relaxed)), m_inName(ports.m_inName.utf8_string()),
       m_outName(ports.m_outName.utf8_string())
 {
+    PM::Result inFailure = PM::kNoError;
+    PM::Result outFailure = PM::kNoError;
     if (!ports.m_inName.empty())
-        m_in = OpenMIDIIn(ports.m_inName, static_cast<IMIDIIn*>(this));
+        m_in = OpenMIDIIn(ports.m_inName, static_cast<IMIDIIn*>(this), &inFailure);
     if (!ports.m_outName.empty())
-        m_out = OpenMIDIOut(ports.m_outName, static_cast<IMIDIOut*>(this));
+        m_out = OpenMIDIOut(ports.m_outName, static_cast<IMIDIOut*>(this), &outFailure);
+    // A stream that lacks a device the user chose would only time out: its
+    // owner hears at once why, and the user can choose again.
+    std::string reason;
+    if (inFailure != PM::kNoError) {
+        XMMBase<CMIDIIn>(inFailure).GetErrorText(reason);
+        PostOpenFailed(m_inName, inFailure, reason);
+    } else if (outFailure != PM::kNoError) {
+        XMMBase<CMIDIOut>(outFailure).GetErrorText(reason);
+        PostOpenFailed(m_outName, outFailure, reason);
+    }
 
     if (!m_in)
         return;
@@ -157,6 +171,14 @@ void CStream::PostGone(const std::string& device)
     Post(event);
 }
 
+void CStream::PostOpenFailed(const std::string& device, PM::Result result, const std::string& reason)
+{
+    CEventMIDIFailure event(this, CEventMIDIFailure::EKind::OpenFailed, wxString::FromUTF8(device), result,
+                            wxString::FromUTF8(reason));
+    event.SetId(m_id);
+    Post(event);
+}
+
 void CStream::PostRefused(const uint8_t* bytes, uint32_t length, PM::Result result)
 {
     if (m_closing.load(std::memory_order_seq_cst))
@@ -182,6 +204,7 @@ void CStream::OnLong(PM::Header* header, bool valid)
             header->bytesRecorded < header->bufferLength ? header->bytesRecorded : header->bufferLength;
         CEventSysEx event(header->data, static_cast<int32_t>(length), valid);
         event.SetId(m_id);
+        event.SetSource(m_serial);
         Post(event);
         RequeueInputBuffer(header);
     }

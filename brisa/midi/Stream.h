@@ -42,7 +42,9 @@ public:
     /// Opens the devices named in `ports` (an empty or unknown name, or a
     /// device that will not open, leaves that direction absent) and starts
     /// input. Events carry `id` and go to `handler`, or, when it is null, to
-    /// the default handler (SetDefaultHandlerLookup).
+    /// the default handler (SetDefaultHandlerLookup). A device that is there
+    /// but will not open (another program holds it) is told to the handler
+    /// as a CEventMIDIFailure of kind OpenFailed, the input's first.
     CStream(const CMIDISettings& ports, wxEvtHandler* handler, int id);
     /// Resets and closes both devices; completions during the reset post
     /// nothing, and every input and posted output buffer is released.
@@ -65,6 +67,8 @@ public:
     bool HasInput() const { return m_in != nullptr; }
     bool HasOutput() const { return m_out != nullptr; }
     wxEvtHandler* GetHandler() const { return m_handler; }
+    /// Tells this stream's events from those of any other stream of the run.
+    uint64_t GetSerial() const { return m_serial; }
     int GetId() const { return m_id; }
 
     /// Ring slot of the buffer that completes next.
@@ -97,6 +101,8 @@ private:
     void PostRefused(const uint8_t* bytes, uint32_t length, Platform::MIDI::Result result);
     /// Tells the handler that the device named `device` went away.
     void PostGone(const std::string& device);
+    /// Tells the handler that the device named `device` would not open.
+    void PostOpenFailed(const std::string& device, Platform::MIDI::Result result, const std::string& reason);
     void Shutdown();
 
     std::unique_ptr<CMIDIIn> m_in;
@@ -105,6 +111,7 @@ private:
     std::atomic<int32_t> m_ringIndex{0};
     wxEvtHandler* m_handler;
     int m_id;
+    const uint64_t m_serial;
     // The devices' names as UTF-8, read on the devices' threads.
     std::string m_inName;
     std::string m_outName;

@@ -25,6 +25,7 @@ Brisa::MIDI::CStream* CPortMIDI::SetStream(Brisa::MIDI::CStream* stream)
 {
     m_stream = stream;
     m_streamFailed = false;
+    m_streamFailure.clear();
     return stream;
 }
 
@@ -51,6 +52,9 @@ void CPortMIDI::OnSysEx(CEventSysEx& event)
 {
     if (m_streamFailed)
         return;
+    // What a stream no longer attached received answers nothing asked now.
+    if (event.GetSource() != 0 && (!m_stream || event.GetSource() != m_stream->GetSerial()))
+        return;
     int32_t length = 0;
     const uint8_t* bytes = event.GetData(&length);
     if (event.GetArrival() <= m_dropUntil) {
@@ -63,8 +67,10 @@ void CPortMIDI::OnSysEx(CEventSysEx& event)
 
 void CPortMIDI::OnFailure(CEventMIDIFailure& event)
 {
-    if (event.GetStream() != m_stream)
+    if (!m_stream || event.GetSource() != m_stream->GetSerial())
         return;
+    if (!m_streamFailed)
+        m_streamFailure = FailureText(event);
     m_streamFailed = true;
     OnStreamFailure(event);
 }
@@ -77,6 +83,17 @@ void CPortMIDI::OnStreamFailure(const CEventMIDIFailure& event)
 
 wxString FailureText(const CEventMIDIFailure& event)
 {
+    if (event.GetKind() == CEventMIDIFailure::EKind::OpenFailed) {
+        if (event.GetResult() == Platform::MIDI::kAllocated)
+            return wxString::Format(
+                // TRANSLATORS: %s is the name of a MIDI port that another program (a DAW, a MIDI monitor) holds.
+                _("ERROR: MIDI port \"%s\" is in use by another program. Close the program that uses it and "
+                  "choose the port again."),
+                event.GetDevice());
+        return wxString::Format(
+            // TRANSLATORS: %s is the name of a MIDI port, then the MIDI system's reason (in English on Linux).
+            _("ERROR: MIDI port \"%s\" could not be opened: %s"), event.GetDevice(), event.GetReason());
+    }
     // The status line holds one short line: a port that went needs no reason.
     if (event.GetKind() == CEventMIDIFailure::EKind::Gone || event.GetResult() == Platform::MIDI::kGone)
         // TRANSLATORS: %s is the name of the drum's MIDI port: the drum was disconnected or switched off.

@@ -19,7 +19,8 @@ namespace Brisa::Port {
 class IPortFailure {
 public:
     /// `text` says what failed, for the user ("ERROR: ..."): a message the
-    /// MIDI system refused, or a port that went away.
+    /// MIDI system refused, a port that went away, or one that would not
+    /// open.
     virtual void OnPortFailure(const wxString& text) = 0;
 
 protected:
@@ -40,6 +41,9 @@ public:
     /// Attaches the stream used for output; returns it.
     virtual Brisa::MIDI::CStream* SetStream(Brisa::MIDI::CStream* stream);
     Brisa::MIDI::CStream* GetStream() const { return m_stream; }
+    /// What the attached stream's first failure said (a device that would
+    /// not open, went away, refused a message); empty while it has none.
+    const wxString& GetStreamFailure() const { return m_streamFailure; }
 
     /// Sends the frame and waits until it has been played out (or the
     /// stream's send time-out ran out).
@@ -64,7 +68,8 @@ protected:
     /// dropped, and buffers the device flagged invalid are checked alike.
     /// Once the attached stream failed nothing is dispatched until another
     /// is attached: the exchange it served has ended, and late answers to it
-    /// would only be taken for new ones.
+    /// would only be taken for new ones. For that reason too, what a stream
+    /// no longer attached received is dropped.
     void OnSysEx(Brisa::MIDI::CEventSysEx& event);
     /// A frame that DropArrivedSoFar left out; it goes no further.
     virtual void OnDropped(const uint8_t*, uint32_t) {}
@@ -80,6 +85,7 @@ private:
 
     IPortFailure* m_failureListener = nullptr;
     bool m_streamFailed = false;
+    wxString m_streamFailure;
 
     wxDECLARE_EVENT_TABLE();
 };

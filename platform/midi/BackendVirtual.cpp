@@ -38,6 +38,7 @@ struct COutPort {
     Sink sink;
     bool alive = true;
     bool open = false;
+    Result refuseNext = kNoError;
     std::function<void()> gone;  // the open handle's, told when the device goes
 };
 
@@ -172,6 +173,12 @@ public:
 
     void List() { Bus().List(Bus().outputs, m_port); }
 
+    void RefuseNext(Result result) override
+    {
+        std::lock_guard lock(m_port->lock);
+        m_port->refuseNext = result;
+    }
+
     ~COutputImpl() override
     {
         Bus().Unlist(Bus().outputs, m_port);
@@ -200,6 +207,8 @@ public:
         m_out.reset();  // no more sink calls into the input
         m_in.reset();
     }
+
+    void RefuseNext(Result result) override { m_out->RefuseNext(result); }
 
 private:
     std::unique_ptr<CSourceImpl> m_in;
@@ -286,6 +295,8 @@ public:
         std::lock_guard lock(m_port->lock);
         if (!m_port->alive || !m_port->sink)
             return kGone;
+        if (const Result refused = std::exchange(m_port->refuseNext, kNoError); refused != kNoError)
+            return refused;
         m_port->sink(bytes, length);
         return kNoError;
     }

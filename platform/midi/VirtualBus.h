@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "MidiService.h"
+
 namespace Platform::MIDI::Virtual {
 
 /// An input device of the program, driven from the outside: what is
@@ -37,6 +39,10 @@ std::unique_ptr<CSource> CreateInput(const std::string& name);
 class COutput {
 public:
     virtual ~COutput() = default;
+    /// The next message sent to the device is refused with `result`, as a
+    /// MIDI system refuses one; the device stays, and the messages after it
+    /// go out.
+    virtual void RefuseNext(Result result) = 0;
 };
 
 /// Creates an output device of the program named `name` whose messages go

@@ -23,6 +23,7 @@
 #include "app/DlgMIDI.h"
 #include "app/ImageTransferApp.h"
 #include "app/ImageTransferFrame.h"
+#include "brisa/midi/Device.h"
 #include "emulator/Emulator.h"
 #include "engine/Timings.h"
 #include "engine/UpdateEngine.h"
@@ -461,6 +462,57 @@ TEST_F(AppTest, PortsThatLoopBackAreNamedAndOfferedAgain)
     EXPECT_EQ(wxConfigBase::Get()->Read("/MIDI/In/Name", ""), kEmulator);
     // A short text takes one line again.
     EXPECT_TRUE(PumpUntil([&] { return status->GetSize().GetHeight() == oneLine; }, 2s));
+    Frame()->Destroy();
+    PumpUntil([] { return Frame() == nullptr; }, 2s);
+}
+
+// The drum's ports failed: held by another program when first chosen, then
+// a message refused while the drum stays. Each is said at once, the port
+// dialog comes back, and the same ports chosen again open, since the
+// stream before them is closed; the update then finishes.
+TEST_F(AppTest, FailedPortsAreSaidAndTheSamePortsChosenAgainFinishTheUpdate)
+{
+    namespace Virtual = Platform::MIDI::Virtual;
+    const char* const cabled = "Kettlor Cabled";
+    auto toTool = Virtual::CreateInput(cabled);
+    Emulator::COptions options;
+    options.attachToBus = false;
+    options.rebootTime = std::chrono::milliseconds(100);
+    options.output = [&toTool](const std::vector<uint8_t>& frame) { toTool->Inject(frame); };
+    Emulator::CEmulator drum(options);
+    auto fromTool = Virtual::CreateOutput(
+        cabled, [&drum](const uint8_t* bytes, size_t length) { drum.Receive(bytes, length); });
+    wxConfigBase::Get()->Write("/MIDI/In/Name", cabled);
+    wxConfigBase::Get()->Write("/MIDI/Out/Name", cabled);
+    for (int i = 0; i < 3; ++i)
+        m_driver.Then([](wxDialog* d) { Press(d, wxID_OK); });
+
+    auto held = Brisa::MIDI::OpenMIDIOut(cabled, nullptr);
+    ASSERT_NE(held, nullptr);
+    Start();
+    const wxString inUse =
+        "ERROR: MIDI port \"Kettlor Cabled\" is in use by another program. Close the program "
+        "that uses it and choose the port again.";
+    ASSERT_TRUE(PumpUntil([&] { return Frame() && Status() == inUse; }, 5s)) << Status();
+    EXPECT_FALSE(Button()->IsEnabled());
+    EXPECT_EQ(m_driver.Shown(), 1);
+    Screenshot(Frame(), "main-port-in-use");
+    held.reset();
+
+    ASSERT_TRUE(PumpUntil(&Connected, 20s)) << Status();
+    EXPECT_EQ(m_driver.Shown(), 2);
+    fromTool->RefuseNext(Platform::MIDI::kError);
+    ClickUpdate();
+    const wxString refused = "ERROR: MIDI output \"Kettlor Cabled\" refused a message: ";
+    ASSERT_TRUE(PumpUntil([&] { return Status().StartsWith(refused); }, 10s)) << Status();
+    EXPECT_FALSE(Button()->IsEnabled());
+
+    ASSERT_TRUE(PumpUntil(&Connected, 20s)) << Status();
+    EXPECT_EQ(m_driver.Shown(), 3);
+    ClickUpdate();
+    ASSERT_TRUE(PumpUntil([] { return Status() == "Update completed successfully."; }, 120s)) << Status();
+    ASSERT_TRUE(drum.InstalledOs().has_value());
+    EXPECT_EQ(*drum.InstalledOs(), (Emulator::CVersion{300, 222}));
     Frame()->Destroy();
     PumpUntil([] { return Frame() == nullptr; }, 2s);
 }

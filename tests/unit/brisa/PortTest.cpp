@@ -213,6 +213,59 @@ TEST_F(PortTest, FailuresOfTheAttachedStreamReachTheListenerAndEndItsInput)
     port.SetStream(nullptr);
 }
 
+// A device another program holds does not open: the listener hears it at
+// once, the input's first, and what did open still works. The open's own
+// reason is said for any other refusal.
+TEST_F(PortTest, ADeviceThatWillNotOpenIsToldAtOnce)
+{
+    const std::string inUse =
+        " is in use by another program. Close the program that uses it and choose the port "
+        "again.";
+    const struct {
+        bool holdIn, holdOut;
+        std::string text;
+    } rows[] = {
+        {true, false, "ERROR: MIDI port \"Port In\"" + inUse},
+        {false, true, "ERROR: MIDI port \"Port Out\"" + inUse},
+        {true, true, "ERROR: MIDI port \"Port In\"" + inUse},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text + (row.holdOut ? " (output held)" : ""));
+        // The other program's hold on the devices.
+        auto heldIn = row.holdIn ? OpenMIDIIn("Port In", nullptr) : nullptr;
+        auto heldOut = row.holdOut ? OpenMIDIOut("Port Out", nullptr) : nullptr;
+        ASSERT_EQ(heldIn != nullptr, row.holdIn);
+        ASSERT_EQ(heldOut != nullptr, row.holdOut);
+        CPortMIDI port;
+        CFailureLog listener;
+        port.SetFailureListener(&listener);
+        CStream stream(Ports("Port In", "Port Out"), &port, -1);
+        port.SetStream(&stream);
+        EXPECT_EQ(stream.HasInput(), !row.holdIn);
+        EXPECT_EQ(stream.HasOutput(), !row.holdOut);
+        TestLoop::PumpUntilHandled(port);
+        EXPECT_EQ(listener.texts, std::vector<std::string>{row.text});
+        EXPECT_EQ(port.GetStreamFailure().utf8_string(), row.text);
+        port.SetStream(nullptr);
+    }
+    // Released, they open for the next stream, which says nothing.
+    CPortMIDI port;
+    CFailureLog listener;
+    port.SetFailureListener(&listener);
+    CStream stream(Ports("Port In", "Port Out"), &port, -1);
+    port.SetStream(&stream);
+    EXPECT_TRUE(stream.HasInput() && stream.HasOutput());
+    TestLoop::PumpUntilHandled(port);
+    EXPECT_TRUE(listener.texts.empty());
+    EXPECT_TRUE(port.GetStreamFailure().empty());
+    port.SetStream(nullptr);
+
+    EXPECT_EQ(
+        Brisa::Port::FailureText(CEventMIDIFailure(nullptr, CEventMIDIFailure::EKind::OpenFailed, "Port In",
+                                                   Platform::MIDI::kBadDeviceId, "No such device.")),
+        "ERROR: MIDI port \"Port In\" could not be opened: No such device.");
+}
+
 // What a caller of Receive learns of a frame: the code names the first
 // fault the check finds, and its text says it in words.
 TEST(PortErrorTexts, EachRefusedFrameIsNamedByItsFault)

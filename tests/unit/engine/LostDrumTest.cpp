@@ -56,6 +56,9 @@ public:
     /// The drum stops hearing the tool; what it says still arrives.
     void PullOutput() { m_fromTool.reset(); }
 
+    /// The MIDI system refuses the tool's next message; the cable stays.
+    void RefuseNext() { m_fromTool->RefuseNext(Platform::MIDI::kError); }
+
     /// Both ports go, and with them the drum, with what its flash holds.
     void Pull()
     {
@@ -101,17 +104,34 @@ protected:
         std::filesystem::remove(m_statePath);
     }
 
-    /// The ports chosen (again): a new stream, then the version dialogue.
-    void ChoosePorts()
+    /// The ports chosen (again), as the window does it: the stream before
+    /// closed, a new one attached, the version dialogue started.
+    void AttachPorts()
     {
         Brisa::MIDI::CMIDISettings ports;
         ports.m_inName = kName;
         ports.m_outName = kName;
+        m_port->SetStream(nullptr);
         m_port->SetStream(new Brisa::MIDI::CStream(ports, m_port.get(), -1));
         m_log.events.clear();
         m_engine->OnConnect();
+    }
+
+    /// The ports chosen (again), and the version dialogue through.
+    void ChoosePorts()
+    {
+        AttachPorts();
         ASSERT_TRUE(TestLoop::PumpUntil([&] { return !m_engine->IsBusy(); }, 10s));
         ASSERT_TRUE(m_log.Saw("enable:1")) << m_log.StatusLine();
+    }
+
+    /// Presses Update and pumps until the run ended; true when it succeeded.
+    bool UpdateToTheEnd()
+    {
+        m_log.events.clear();
+        EXPECT_TRUE(m_engine->StartUpdate(m_image.data(), static_cast<uint32_t>(m_image.size())));
+        EXPECT_TRUE(TestLoop::PumpUntil([&] { return !m_engine->IsBusy(); }, 30s));
+        return m_log.StatusLine() == "Update completed successfully.";
     }
 
     /// Presses Update and pumps until `count` data blocks reached the drum.
@@ -175,10 +195,7 @@ TEST_F(LostDrum, PulledCableEndsTheUpdateAtOnceAndChosenAgainItFinishes)
     m_drum.Plug();
     EXPECT_EQ(m_drum.Drum().Mode(), 4);
     ChoosePorts();
-    m_log.events.clear();
-    ASSERT_TRUE(m_engine->StartUpdate(m_image.data(), static_cast<uint32_t>(m_image.size())));
-    ASSERT_TRUE(TestLoop::PumpUntil([&] { return !m_engine->IsBusy(); }, 30s));
-    EXPECT_EQ(m_log.StatusLine(), "Update completed successfully.");
+    EXPECT_TRUE(UpdateToTheEnd()) << m_log.StatusLine();
     EXPECT_FALSE(m_log.Saw("message:Rebooting to update mode..."));
     EXPECT_EQ(m_drum.Drum().InstalledOs(), (Emulator::CVersion{300, 222}));
 }
@@ -214,6 +231,60 @@ TEST_F(LostDrum, IdleToolLearnsAtTheNextMessage)
     EXPECT_LT(took, 10s);
     EXPECT_EQ(m_log.StatusLine(), kGoneText);
     EXPECT_NE(Trace().find("-> drum refused ctrl CQryVersion\n"), std::string::npos);
+}
+
+// The MIDI system refuses one message while the drum stays: the update
+// ends at once with the reason, and the same ports chosen again open (the
+// stream before them is closed) and the update finishes.
+TEST_F(LostDrum, RefusedMessageEndsTheUpdateAndTheSamePortsChosenAgainFinish)
+{
+    ChoosePorts();
+    UpdateUntilBlocks(5);
+    m_drum.RefuseNext();
+    const auto took = PumpUntilStopped();
+
+    EXPECT_LT(took, 10s) << "the end came with the time-out";
+    // The reason is the MIDI system's words for the code, winmm's on Windows.
+    EXPECT_EQ(m_log.StatusLine().rfind("ERROR: MIDI output \"Kettlor Emulator\" refused a message: ", 0), 0u)
+        << m_log.StatusLine();
+    EXPECT_GT(App().portsFailed, m_portsFailedBefore);
+
+    ChoosePorts();
+    EXPECT_TRUE(UpdateToTheEnd()) << m_log.StatusLine();
+    EXPECT_EQ(m_drum.Drum().InstalledOs(), (Emulator::CVersion{300, 222}));
+}
+
+// Another program holds one of the drum's ports: said at once, before
+// anything is asked through the other; once it lets go, the same ports
+// open and the version dialogue goes through.
+TEST_F(LostDrum, PortInUseByAnotherProgramIsSaidAtOnceAndChosenAgainItOpens)
+{
+    for (const bool input : {true, false}) {
+        SCOPED_TRACE(input ? "input held" : "output held");
+        const int portsFailedBefore = App().portsFailed;
+        const unsigned askedBefore = m_drum.Drum().Received("CQryVersion");
+        m_port->SetStream(nullptr);  // the tool lets go before the other program takes the port
+        auto heldIn = input ? Brisa::MIDI::OpenMIDIIn(kName, nullptr) : nullptr;
+        auto heldOut = input ? nullptr : Brisa::MIDI::OpenMIDIOut(kName, nullptr);
+        ASSERT_TRUE(heldIn || heldOut);
+        AttachPorts();
+        const auto took = PumpUntilStopped();
+
+        EXPECT_LT(took, 10s) << "the end came with the time-out";
+        EXPECT_EQ(m_log.StatusLine(),
+                  "ERROR: MIDI port \"Kettlor Emulator\" is in use by another program. Close the "
+                  "program that uses it and choose the port again.");
+        EXPECT_GT(App().portsFailed, portsFailedBefore);
+        EXPECT_FALSE(m_log.Saw("enable:1"));
+        if (!input) {
+            TestLoop::PumpPast(100ms);
+            EXPECT_EQ(m_drum.Drum().Received("CQryVersion"), askedBefore);
+        }
+
+        heldIn.reset();
+        heldOut.reset();
+        ChoosePorts();
+    }
 }
 
 }  // namespace

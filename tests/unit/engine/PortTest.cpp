@@ -30,26 +30,41 @@ TEST(AppPort, DescribesItsDeviceAndIsAlwaysOpen)
     EXPECT_TRUE(port.IsOpen());
 }
 
-TEST(AppPort, FreesEveryStreamItWasGiven)
+// A stream attached closes the one before it at once, so that its devices
+// open again (the bus, as winmm, has one user per device); what the earlier
+// stream still had in flight is dropped. The port frees the last one.
+TEST(AppPort, ClosesTheStreamBeforeTheNextAndDropsWhatItReceived)
 {
     TestLoop::Init();
     auto source = Virtual::CreateInput("Port In");
-    auto second = Virtual::CreateInput("Port In 2");
     CSinkLog log;
     auto output = Virtual::CreateOutput("Port Out", log.AsSink());
     const int baseline = CMIDIBuffer::LiveCount();
     auto* port = new CPort;
     auto protocol = std::make_unique<CTestProtocol>(port, kType);
-    auto* first = new CStream(Ports("Port In", ""), port, -1);
-    EXPECT_EQ(port->SetStream(first), first);
-    port->SetStream(new CStream(Ports("Port In 2", "Port Out"), port, -1));
-    EXPECT_EQ(CMIDIBuffer::LiveCount(), baseline + 2 * CStream::kRingSize);
-
-    // The first stream stays alive and still delivers.
     Tarn::Port::CPortMIDICapture capture;
     CTestProtocol(&capture, kType).SendRaw(2, {});
+    CTestProtocol(&capture, kType).SendRaw(4, {});
+
+    auto* first = new CStream(Ports("Port In", "Port Out"), port, -1);
+    EXPECT_EQ(port->SetStream(first), first);
+    // Received, but not yet handed on when the next stream comes.
     source->Inject(capture.Sent()[0]);
-    ASSERT_TRUE(TestLoop::PumpUntil([&] { return protocol->frames.size() == 1; }));
+    source->Drain();
+    auto* second = new CStream(Ports("Port In", "Port Out"), port, -1);
+    EXPECT_FALSE(second->HasInput() || second->HasOutput()) << "the bus lets a device be opened twice";
+    port->SetStream(nullptr);
+    EXPECT_EQ(port->GetStream(), nullptr);
+    EXPECT_EQ(CMIDIBuffer::LiveCount(), baseline) << "the first stream is still open";
+    delete second;
+
+    port->SetStream(new CStream(Ports("Port In", "Port Out"), port, -1));
+    ASSERT_TRUE(port->GetStream()->HasInput() && port->GetStream()->HasOutput());
+    source->Inject(capture.Sent()[1]);
+    ASSERT_TRUE(TestLoop::PumpUntil([&] { return !protocol->frames.empty(); }));
+    TestLoop::PumpUntilHandled(*port);
+    ASSERT_EQ(protocol->frames.size(), 1u);
+    EXPECT_EQ(protocol->frames[0].msgId, 4u);
 
     protocol.reset();
     delete port;

@@ -388,6 +388,36 @@ TEST(WinMMOutput, AMessageThatNeverCompletesIsResetAndTheNextGoesOn)
     }
 }
 
+// A device another program has is refused on open with winmm's own code,
+// which the service words as winmm does; once it is free, it opens.
+TEST(WinMMBackend, ADeviceAnotherProgramHasIsRefusedUntilItIsFree)
+{
+    CWinMMStandIn winmm({kDrum}, {kDrum});
+    winmm.RefuseOpen(true, 0, MMSYSERR_ALLOCATED);
+    winmm.RefuseOpen(false, 0, MMSYSERR_ALLOCATED);
+    const int in = FindIn(kDrumName), out = FindOut(kDrumName);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    CRecorder recorder;
+    InDevice* inDevice = nullptr;
+    OutDevice* outDevice = nullptr;
+    EXPECT_EQ(InOpen(&inDevice, static_cast<unsigned>(in), &CRecorder::Input, &recorder), kAllocated);
+    EXPECT_EQ(OutOpen(&outDevice, static_cast<unsigned>(out), &CRecorder::Output, &recorder), kAllocated);
+    char text[256];
+    ASSERT_EQ(OutGetErrorText(kAllocated, text, sizeof text), kNoError);
+    EXPECT_STREQ(text, "stand-in: Ger\xC3\xA4t belegt (out)");
+    EXPECT_EQ(winmm.Calls(true, 0), Calls{});
+    EXPECT_EQ(winmm.Calls(false, 0), Calls{});
+
+    winmm.RefuseOpen(true, 0, MMSYSERR_NOERROR);
+    winmm.RefuseOpen(false, 0, MMSYSERR_NOERROR);
+    ASSERT_EQ(InOpen(&inDevice, static_cast<unsigned>(in), &CRecorder::Input, &recorder), kNoError);
+    ASSERT_EQ(OutOpen(&outDevice, static_cast<unsigned>(out), &CRecorder::Output, &recorder), kNoError);
+    EXPECT_EQ(InClose(inDevice), kNoError);
+    EXPECT_EQ(OutClose(outDevice), kNoError);
+    EXPECT_EQ(winmm.Refusals(), Calls{});
+}
+
 // winmm words the codes it knows, in UTF-8 whatever the system's code page,
 // the service those it alone has.
 TEST(WinMMBackend, ErrorTextsAreWinMMsOwn)

@@ -28,6 +28,7 @@ MMRESULT ErrorText(MMRESULT code, LPWSTR text, UINT size, const wchar_t* side)
     switch (code) {
     case MMSYSERR_ALLOCATED: words = L"stand-in: Ger\u00E4t belegt"; break;
     case MIDIERR_STILLPLAYING: words = L"stand-in: buffers still queued"; break;
+    case MMSYSERR_NODRIVER: words = L"stand-in: no driver"; break;
     default: return MMSYSERR_BADERRNUM;
     }
     words += side;
@@ -84,6 +85,8 @@ struct CWinMMStandIn::CFunctionsOf {
             CDevice& device = devices[id];
             if (device.open)
                 return MMSYSERR_ALLOCATED;
+            if (device.openRefusal != MMSYSERR_NOERROR)
+                return device.openRefusal;
             if (!handle || (flags & CALLBACK_TYPEMASK) != CALLBACK_FUNCTION || !callback)
                 return s.Refuse(function, MMSYSERR_INVALFLAG);
             device.open = true;
@@ -474,6 +477,12 @@ void CWinMMStandIn::KeepBuffersOnReset(unsigned in)
 {
     std::lock_guard lock(m_lock);
     m_in[in].keepOnReset = true;
+}
+
+void CWinMMStandIn::RefuseOpen(bool input, unsigned device, MMRESULT result)
+{
+    std::lock_guard lock(m_lock);
+    (input ? m_in : m_out)[device].openRefusal = result;
 }
 
 void CWinMMStandIn::HoldOutput(unsigned out, Hold hold)

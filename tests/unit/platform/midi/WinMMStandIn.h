@@ -50,6 +50,9 @@ public:
     void Settle();
 
     void KeepBuffersOnReset(unsigned in);
+    /// Opens of the device answer `result` (MMSYSERR_ALLOCATED: another
+    /// program has it) until it is MMSYSERR_NOERROR again.
+    void RefuseOpen(bool input, unsigned device, MMRESULT result);
     void HoldOutput(unsigned out, Hold hold);
 
     /// The calls a device saw, as "open", "prepare #0", "add #0", "start",
@@ -75,6 +78,7 @@ private:
         std::deque<MIDIHDR*> queue;  // input: queued buffers; output: messages not yet done
         bool started = false;
         bool keepOnReset = false;
+        MMRESULT openRefusal = MMSYSERR_NOERROR;
         Hold hold = Hold::None;
         std::map<const MIDIHDR*, Hold> holds;  // of each message, as given
         std::vector<std::string> calls;
