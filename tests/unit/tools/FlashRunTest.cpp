@@ -118,7 +118,7 @@ protected:
         setenv("XDG_STATE_HOME", (m_dir / "state").c_str(), 1);
 #endif
 #ifdef _WIN32
-        _putenv_s("LOCALAPPDATA", m_dir.string().c_str());
+        _putenv_s("LOCALAPPDATA", (m_dir / "state").string().c_str());
 #endif
     }
     void TearDown() override { fs::remove_all(m_dir); }
@@ -213,7 +213,11 @@ TEST_P(FlashRun, ExitStatusAndLastLineFollowWhatTheUpdateReached)
         if (c.reportFile) {
             EXPECT_EQ(report, reportFile);
         } else {
+#ifdef _WIN32
+            EXPECT_EQ(report.parent_path(), m_dir / "state" / "Quorlin" / "Kettlor OS Update" / "reports");
+#else
             EXPECT_EQ(report.parent_path(), m_dir / "state" / "kettlor-os-update" / "reports");
+#endif
         }
         const auto lines = ReadLines(report);
         EXPECT_TRUE(Has(lines, c.status != 0 ? "Result: failed" : "Result: succeeded")) << report;
