@@ -456,7 +456,11 @@ TEST_F(AppTest, PortsThatLoopBackAreNamedAndOfferedAgain)
     EXPECT_TRUE(shown.StartsWith(loopText + savedTo) && shown.EndsWith(".")) << shown;
     const std::filesystem::path report(
         shown.Mid(loopText.size() + savedTo.size()).BeforeLast('.').ToStdWstring());
+#ifdef _WIN32
+    EXPECT_EQ(report.parent_path(), m_state / "Quorlin" / "Kettlor OS Update" / "reports");
+#else
     EXPECT_EQ(report.parent_path(), m_state / "kettlor-os-update" / "reports");
+#endif
     // The report holds the exchange that happened: every query the tool
     // sent came back as it was, each line the analyzer's own.
     std::vector<std::string> sent, received;

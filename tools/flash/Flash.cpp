@@ -251,6 +251,7 @@ bool CFlashApp::PrepareUpdate()
 
 bool CFlashApp::Connect(const Brisa::MIDI::CMIDISettings& ports)
 {
+    m_ports = ports;
     // A name that is not there would only show as a time-out 20 s later.
     for (const auto& [name, find, what] :
          {std::tuple{ports.m_inName, &Brisa::MIDI::FindMIDIInDevice, "input"},
@@ -263,7 +264,6 @@ bool CFlashApp::Connect(const Brisa::MIDI::CMIDISettings& ports)
             return false;
         }
     }
-    m_ports = ports;
 
     m_progress->OnUpdateEnabled([this] {
         if (m_started)
