@@ -17,6 +17,8 @@
 #include "engine/Port.h"
 #include "engine/UpdateEngine.h"
 #include "image/ImageResource.h"
+#include "report/Report.h"
+#include "report/Store.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(myXRCPanel, wxPanel);
 
@@ -160,8 +162,11 @@ protected:
 
 void CImageTransferFrame::ShowStatus(const wxString& text)
 {
+    // The engine changes its state after it has said why it stopped.
+    CallAfter(&CImageTransferFrame::ReportFailure);
     if (!m_statusText)
         return;
+    m_status = text;
     m_statusText->SetLabel(text);
     // A text wider than the line (a long error, a translation) would be cut
     // off where the user must read it whole: the line grows by the lines the
@@ -176,6 +181,26 @@ void CImageTransferFrame::ShowStatus(const wxString& text)
             GetSizer()->Fit(this);
         m_statusText->GetParent()->Layout();
     }
+}
+
+void CImageTransferFrame::ReportFailure()
+{
+    if (!m_engine)
+        return;
+    if (!m_engine->HasFailed() || m_engine->GetFailure().empty()) {
+        if (m_engine->IsBusy())
+            m_reported = false;
+        return;
+    }
+    if (m_reported)
+        return;
+    m_reported = true;
+    Brisa::MIDI::CMIDISettings ports;
+    ports.Load();
+    const Report::CSaved saved =
+        Report::Save(Report::Format(Report::Collect("kettlor-update", *m_engine, *m_port, ports.m_inName,
+                                                    ports.m_outName, true, m_engine->GetFailure())));
+    ShowStatus(m_status + wxS("\n") + Report::SavedLine(saved));
 }
 
 void CImageTransferFrame::ShowVersion(const wxString& text)

@@ -21,3 +21,15 @@ const CPortDevice* CPort::GetDevice() const
     static const CPortDevice device;
     return &device;
 }
+
+int CPort::Send(Tarn::Port::CProtocolBase* protocol, Tarn::Port::CBitStream& stream)
+{
+    m_frames.Add(true, stream.GetData(), stream.GetPos() / 8);
+    return CEnginePort::Send(protocol, stream);
+}
+
+unsigned CPort::Receive(Tarn::Port::CBitStream& stream)
+{
+    m_frames.Add(false, stream.GetData(), stream.GetSize() / 8);
+    return CEnginePort::Receive(stream);
+}

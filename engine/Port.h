@@ -8,6 +8,7 @@
 
 #include "brisa/port/Port.h"
 #include "engine/EnginePort.h"
+#include "engine/FrameRing.h"
 
 /// The MIDI port of the tool. It owns the stream attached to it.
 class CPort : public CEnginePort {
@@ -33,6 +34,13 @@ public:
     /// A description that lives for the whole run; never null.
     const CPortDevice* GetDevice() const override;
 
+    /// Keep each frame in the ring of the last ones as it passes.
+    int Send(Tarn::Port::CProtocolBase* protocol, Tarn::Port::CBitStream& stream) override;
+    unsigned Receive(Tarn::Port::CBitStream& stream) override;
+    /// The last frames both ways, for a report of the run.
+    const CFrameRing& GetFrames() const { return m_frames; }
+
 private:
+    CFrameRing m_frames;
     std::unique_ptr<Brisa::MIDI::CStream> m_ownedStream;
 };

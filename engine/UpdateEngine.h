@@ -110,6 +110,15 @@ public:
     void EndLikeTimeout(const wxString& text);
     bool IsDisplayUsable() const { return m_displayUsable; }
     const CITProtocol* GetDriver() const { return m_driver.get(); }
+    /// The image's version, and the drum's OS and update program as it
+    /// answered: 0 before an answer, 0xFFFF when it answered it has none.
+    struct CVersions {
+        uint16_t imageVersion, imageBuild, osVersion, osBuild, bootVersion, bootBuild;
+    };
+    CVersions GetVersions() const
+    {
+        return {m_imageVersion, m_imageBuild, m_osVersion, m_osBuild, m_bootVersion, m_bootBuild};
+    }
 
 private:
     // The timer's own Stop, which the engine's Stop(text) would hide; only

@@ -36,8 +36,9 @@ pnc=${5:-}
 through=${6:-}
 
 . "$(dirname "$0")/../../scripts/lib/procs.sh"
-# The tool reads remembered ports from the user's settings: keep it away.
-export HOME="$workdir/home" XDG_CONFIG_HOME="$workdir/home/.config"
+# The tool reads remembered ports from the user's settings, and keeps the
+# reports of failed runs in its state: keep it away from both.
+export HOME="$workdir/home" XDG_CONFIG_HOME="$workdir/home/.config" XDG_STATE_HOME="$workdir/home/.local/state"
 mkdir -p "$XDG_CONFIG_HOME"
 start_private_jack || exit 1
 
@@ -55,6 +56,17 @@ start_emulator() {
     spawn emu_pid "$emulator" --state "$workdir/drum.state" --ready-file "$workdir/ready" "$@" \
         >"$workdir/emu.log" 2>&1
     wait_for_file "$workdir/ready" "$emu_pid" 10 || fail "the emulator never became ready"
+}
+
+# last_said FILE: the text that ended a run, before the line that says where
+# its report went.
+last_said() {
+    local said
+    said=$(tail -n 1 "$1")
+    case $said in
+    "A report was saved to "*) tail -n 2 "$1" | head -n 1 ;;
+    *) echo "$said (no report)" ;;
+    esac
 }
 
 stop_emulator() {
@@ -105,7 +117,7 @@ recovery)
     start_emulator --fault "CReqXfrData@100+:drop"
     run_flash
     [ "$flash_status" -ne 0 ] || fail "a silent instrument ended in success"
-    [ "$(tail -n 1 "$workdir/flash.err")" = "ERROR: Timeout: No reply from drum. Please try again." ] ||
+    [ "$(last_said "$workdir/flash.err")" = "ERROR: Timeout: No reply from drum. Please try again." ] ||
         fail "not the time-out text"
     stop_emulator
     grep -q "^OS in flash: none intact$" "$workdir/emu.log" || fail "a half-written OS counts as intact"
@@ -151,7 +163,7 @@ pulled)
     flash_status=$?
     took=$((($(date +%s%N) - pulled) / 1000000))
     [ "$flash_status" -eq 1 ] || fail "kettlor-flash ended with $flash_status after the cable was pulled"
-    said=$(tail -n 1 "$workdir/flash.err")
+    said=$(last_said "$workdir/flash.err")
     [ "$said" = 'ERROR: MIDI port "Kettlor Emulator" has gone away.' ] || fail "not the text of a pulled cable: $said"
     [ "$took" -lt 5000 ] || fail "the end took $took ms: that is the time-out's"
     echo "--- kettlor-flash after the cable was pulled (in $took ms; the last frames of its trace):"
@@ -252,10 +264,10 @@ detect)
     cut -d' ' -f2- "$workdir/flash.timed" >"$workdir/flash.err"
     [ "$flash_status" -eq 1 ] || fail "a run on the through port ended with $flash_status"
     loop="ERROR: The MIDI input receives what the tool sends. Check the cables and the chosen ports."
-    [ "$(tail -n 1 "$workdir/flash.err")" = "$loop" ] || fail "the loop was not named"
+    [ "$(last_said "$workdir/flash.err")" = "$loop" ] || fail "the loop was not named"
     grep -q "Timeout" "$workdir/flash.out" && fail "the loop waited for the time-out"
     sent=$(grep -m 1 -- '^[0-9]* -> drum ' "$workdir/flash.timed" | cut -d' ' -f1)
-    named=$(tail -n 1 "$workdir/flash.timed" | cut -d' ' -f1)
+    named=$(grep -m 1 -F -- "$loop" "$workdir/flash.timed" | cut -d' ' -f1)
     [ -n "$sent" ] || fail "no frame was traced"
     took=$(((named - sent) / 1000000))
     [ "$took" -lt 3000 ] || fail "the loop was named $took ms after the first frame"

@@ -1,6 +1,7 @@
 // The tool as the drummer sees it: the real application object, window and
 // port dialog, the engine, and the stand-in instrument on the virtual bus.
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -29,6 +30,8 @@
 #include "engine/UpdateEngine.h"
 #include "platform/midi/VirtualBus.h"
 #include "platform/resource/Resource.h"
+#include "tarn/text/FrameLog.h"
+#include "tarn/text/FrameText.h"
 
 namespace GuiTest {
 // The product's reply time-outs; the reboot and erase waits shortened.
@@ -55,6 +58,15 @@ protected:
         CImageTransferApp::PrepareEnvironment();
         wxConfigBase::Get(true)->DeleteAll();
         TakeLog();
+        // Reports of failed runs go to a folder of the test's.
+        m_state =
+            std::filesystem::temp_directory_path() / ("gui-app-state-" + std::to_string(wxGetProcessId()));
+        std::filesystem::remove_all(m_state);
+#ifdef _WIN32
+        wxSetEnv("LOCALAPPDATA", m_state.wstring());
+#else
+        wxSetEnv("XDG_STATE_HOME", m_state.string());
+#endif
 
         Emulator::COptions options;
         options.rebootTime = std::chrono::milliseconds(100);
@@ -69,6 +81,7 @@ protected:
         }
         EXPECT_EQ(TakeLog(), std::vector<std::string>{});
         EXPECT_EQ(m_driver.Unexpected(), 0);
+        std::filesystem::remove_all(m_state);
     }
 
     static CImageTransferApp* App() { return static_cast<CImageTransferApp*>(wxTheApp); }
@@ -145,6 +158,7 @@ protected:
     CDialogDriver m_driver;
     std::unique_ptr<Emulator::CEmulator> m_emulator;
     std::chrono::steady_clock::time_point m_started;
+    std::filesystem::path m_state;
 };
 
 TEST_F(AppTest, StartsWithTheImageVersionAndAsksForPortsUntilChosen)
@@ -444,14 +458,44 @@ TEST_F(AppTest, PortsThatLoopBackAreNamedAndOfferedAgain)
     Start();
     auto* status = Control<wxStaticText>("ID_STATIC_TEXT");
     const int oneLine = status->GetSize().GetHeight();
-    // Long before the reply time-out of 20 seconds.
-    ASSERT_TRUE(PumpUntil([&] { return Frame() && Status() == loopText; }, 10s)) << Status();
+    // Long before the reply time-out of 20 seconds, and with where the
+    // run's report went.
+    const wxString savedTo = "\nA report was saved to ";
+    ASSERT_TRUE(PumpUntil([&] { return Frame() && Status().StartsWith(loopText + savedTo); }, 10s))
+        << Status();
     EXPECT_FALSE(Button()->IsEnabled());
     EXPECT_FALSE(Frame()->GetEngine()->IsBusy());
     // Nothing that comes back afterwards replaces it.
     PumpFor(100ms);
-    EXPECT_EQ(Status(), loopText);
-    // Too long for one line, it is shown whole on two.
+    const wxString shown = Status();
+    EXPECT_TRUE(shown.StartsWith(loopText + savedTo) && shown.EndsWith(".")) << shown;
+    const std::filesystem::path report(
+        shown.Mid(loopText.size() + savedTo.size()).BeforeLast('.').ToStdWstring());
+#ifdef _WIN32
+    EXPECT_EQ(report.parent_path(), m_state / "Quorlin" / "Kettlor OS Update" / "reports");
+#else
+    EXPECT_EQ(report.parent_path(), m_state / "kettlor-os-update" / "reports");
+#endif
+    // The report holds the exchange that happened: every query the tool
+    // sent came back as it was, each line the analyzer's own.
+    std::vector<std::string> sent, received;
+    {
+        std::ifstream in(report);
+        ASSERT_TRUE(in) << report;
+        bool ended = false;
+        for (std::string line; std::getline(in, line);) {
+            ended = ended || line == "Ended with: " + std::string(loopText.utf8_str());
+            if (const auto frame = Tarn::Text::ParseLoggedFrame(line)) {
+                const std::string text = Tarn::Text::DecodeFrame(frame->bytes).line;
+                EXPECT_TRUE(line.ends_with("] " + text)) << line;
+                (frame->toDrum ? sent : received).push_back(text);
+            }
+        }
+        EXPECT_TRUE(ended);
+    }
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(received, sent);
+    // Too long for one line, it is shown whole on more.
     EXPECT_TRUE(PumpUntil([&] { return status->GetSize().GetHeight() >= 2 * oneLine; }, 2s));
     Screenshot(Frame(), "main-midi-loop");
     EXPECT_EQ(m_driver.Shown(), 1);

@@ -203,7 +203,10 @@ def pulled(emulator_log, shots, signals):
     time.sleep(1)
     open(signals + "/pull", "w").close()
     pulled_at = time.monotonic()
-    wait_for("the text of a pulled cable", lambda: find(window, "label", PULLED_TEXT), 15)
+    # The text that ended the run, then where its report went.
+    wait_for("the text of a pulled cable",
+             lambda: [label for label in find(window, "label")
+                      if label.name.startswith(PULLED_TEXT + "\nA report was saved to ")], 15)
     took = time.monotonic() - pulled_at
     print("the window after the cable was pulled (%.1f s): %s" % (took, PULLED_TEXT), flush=True)
     screenshot(window, shots + "/window-pulled.png")

@@ -33,6 +33,16 @@ check() {
     timeout 60 "$wine_runner" "$@" >"$workdir/run.out" 2>"$workdir/run.err" || rc=$?
     out=$(tr -d '\r' <"$workdir/run.out")
     err=$(tr -d '\r' <"$workdir/run.err")
+    # A failed update ends with where its report went (report=1 check ...),
+    # in the user's local application data.
+    if [ "${report:-0}" = 1 ]; then
+        local saved=${err##*$'\n'}
+        if [[ $saved != 'A report was saved to C:\users\'*'\AppData\Local\Quorlin\Kettlor OS Update\reports\report-'*.txt. ]]; then
+            echo "FAIL: $(basename "$1") ${*:2}: no report line: '$saved'"
+            failed=1
+        fi
+        err=${err%$'\n'*}
+    fi
     if [ "$rc" != "$want_rc" ] || [ "$out" != "$want_out" ] || [ "$err" != "$want_err" ]; then
         echo "FAIL: $(basename "$1") ${*:2}"
         echo "  want $want_rc, stdout '$want_out', stderr '$want_err'"
@@ -47,11 +57,11 @@ no_drum="No Kettlor answered on any MIDI port."
 check 0 "" "" "$sysex" ports
 check 0 "" "" "$flash" --list-ports
 check 1 "" "$no_drum" "$flash" --detect
-check 1 "version v3.00
+report=1 check 1 "version v3.00
 Looking for the Kettlor on every MIDI port..." \
     "ERROR: $no_drum Connect it and switch it on, or give its ports with --in/--out; --list-ports shows them." \
     "$flash"
-check 1 "version v3.00" \
+report=1 check 1 "version v3.00" \
     "ERROR: No MIDI input named \"Kettlor MIDI 1\". Give one with --in/--out; --list-ports shows them." \
     "$flash" --in "Kettlor MIDI 1" --out "Kettlor MIDI 1"
 check 2 "" "kettlor-sysex: no MIDI input named 'Kettlor MIDI 1' (kettlor-sysex ports lists them)

@@ -33,6 +33,8 @@
 #include "image/PncImage.h"
 #include "platform/file/ReadWholeFile.h"
 #include "platform/power/Power.h"
+#include "report/Report.h"
+#include "report/Store.h"
 #include "tools/flash/ConsoleProgress.h"
 #include "tools/flash/Options.h"
 #include "tools/sysex/Midi.h"
@@ -118,8 +120,12 @@ private:
     void OnTick(wxTimerEvent&);
     void Finish(int code);
     void Fail(const wxString& text);
+    void WriteReport();
 
     CFlashOptions m_options;
+    // The ports of the update, and the text that ended it, for its report.
+    Brisa::MIDI::CMIDISettings m_ports;
+    wxString m_ended;
     CImage m_image;
     std::unique_ptr<CConsoleProgress> m_progress;
     std::unique_ptr<CPort> m_port;
@@ -245,15 +251,16 @@ bool CFlashApp::PrepareUpdate()
 
 bool CFlashApp::Connect(const Brisa::MIDI::CMIDISettings& ports)
 {
+    m_ports = ports;
     // A name that is not there would only show as a time-out 20 s later.
     for (const auto& [name, find, what] :
          {std::tuple{ports.m_inName, &Brisa::MIDI::FindMIDIInDevice, "input"},
           std::tuple{ports.m_outName, &Brisa::MIDI::FindMIDIOutDevice, "output"}}) {
         if (find(name) < 0) {
-            std::fprintf(
-                stderr,
-                "ERROR: No MIDI %s named \"%s\". Give one with --in/--out; --list-ports shows them.\n", what,
-                Utf8(name).c_str());
+            m_ended = wxString::Format(
+                "ERROR: No MIDI %s named \"%s\". Give one with --in/--out; --list-ports shows them.", what,
+                name);
+            std::fprintf(stderr, "%s\n", Utf8(m_ended).c_str());
             return false;
         }
     }
@@ -298,6 +305,7 @@ void CFlashApp::UseFoundDrum(const std::vector<CFoundDrum>& found)
                 text += (i == 0 ? ": " : "; ") + Describe(found[i]);
             text += ". Choose one with --in/--out.";
         }
+        m_ended = wxString::FromUTF8(text);
         std::fprintf(stderr, "%s\n", text.c_str());
         Finish(1);
         return;
@@ -338,6 +346,8 @@ void CFlashApp::Fail(const wxString& text)
     if (m_progress)
         m_progress->EndBar();
     std::fprintf(stderr, "%s\n", Utf8(text).c_str());
+    if (m_ended.empty())
+        m_ended = text;
     Finish(1);
 }
 
@@ -349,6 +359,25 @@ void CFlashApp::Finish(int code)
     m_exitCode = code;
     m_tick.Stop();
     ExitMainLoop();
+}
+
+// A failed update leaves a report in the reports folder, any update one where
+// --report says; a report that cannot be written is said and costs nothing
+// else.
+void CFlashApp::WriteReport()
+{
+    if (!m_engine || !m_port || m_options.detect)
+        return;
+    const bool failed = m_exitCode != 0;
+    if (!failed && m_options.report.empty())
+        return;
+    const wxString ended = !m_ended.empty() || !m_progress ? m_ended : m_progress->LastText();
+    const std::string text = Report::Format(Report::Collect(
+        "kettlor-flash", *m_engine, *m_port, m_ports.m_inName, m_ports.m_outName, failed, ended));
+    const Report::CSaved saved = m_options.report.empty()
+                                     ? Report::Save(text)
+                                     : Report::SaveAs(text, std::filesystem::path(m_options.report));
+    std::fprintf(stderr, "%s\n", Utf8(Report::SavedLine(saved)).c_str());
 }
 
 int CFlashApp::OnRun()
@@ -364,6 +393,7 @@ int CFlashApp::OnExit()
     // On the thread that asked: Windows keeps the state per thread.
     if (m_started)
         Platform::Power::KeepSystemAwake(true);
+    WriteReport();
     // The search's devices, then engine before port, port (and with it the
     // stream) before the toolkit.
     m_finder.reset();

@@ -43,6 +43,10 @@ std::optional<int> ParseFlashOptions(int argc, char** argv, CFlashOptions& optio
             std::to_string(CDrumFinder::kDefaultWait.count()) + ")")
         ->type_name("MS");
     app.add_flag("--trace", options.trace, "write every frame to stderr (-> drum, <- drum)");
+    app.add_option("--report", options.report,
+                   "write a report of the run to this file at its end, also of a good\n"
+                   "one (a failed run leaves one in the reports folder without it)")
+        ->type_name("FILE");
     // English unless asked otherwise: scripts read these texts.
     app.add_option("--language", options.language,
                    "show the status texts in this language (\"auto\": the user's;\n"

@@ -17,6 +17,9 @@ struct CFlashOptions {
     /// How long each output is given to answer while the drum is looked for.
     std::chrono::milliseconds wait{300};
     bool trace = false;
+    /// Where to write the run's report at its end, however it ends; a run
+    /// that fails without it leaves one in the reports folder.
+    std::string report;
     bool version = false;
     /// The language of the status texts: empty for English, "auto" for the
     /// user's, else a code such as "de".

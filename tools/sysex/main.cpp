@@ -2,10 +2,12 @@
 // and display protocols, for people debugging MIDI traffic and for scripts.
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "tarn/text/FrameLog.h"
 #include "tarn/text/FrameText.h"
 #include "tarn/text/Hex.h"
 #ifdef KETTLOR_SYSEX_MIDI
@@ -32,6 +34,36 @@ int Decode(const CLI::App& app, const std::vector<std::string>& args)
     const auto r = Tarn::Text::DecodeFrame(*frame);
     std::printf("%s\n", r.line.c_str());
     return r.decoded ? 0 : 1;
+}
+
+// The frames of a report, decoded afresh from their bytes: the time, the
+// direction and the line, one frame a line.
+int DecodeReport(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "kettlor-sysex: cannot read %s\n", path.c_str());
+        return 1;
+    }
+    size_t frames = 0;
+    bool decoded = true;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const auto frame = Tarn::Text::ParseLoggedFrame(line);
+        if (!frame)
+            continue;
+        ++frames;
+        const auto r = Tarn::Text::DecodeFrame(frame->bytes);
+        std::printf("%llu ms %s %s\n", static_cast<unsigned long long>(frame->ms),
+                    frame->toDrum ? "-> drum" : "<- drum", r.line.c_str());
+        decoded = decoded && r.decoded;
+    }
+    if (frames == 0) {
+        std::fprintf(stderr, "kettlor-sysex: no frames in %s\n", path.c_str());
+        return 1;
+    }
+    return decoded ? 0 : 1;
 }
 
 int Encode(const CLI::App& app, const std::string& proto, const std::string& className,
@@ -130,9 +162,16 @@ int main(int argc, char** argv)
         app.add_subcommand("decode", "decode one frame given as hex bytes (separate arguments or one\n"
                                      "string): '<proto> <Class> Field=Value ...'");
     std::vector<std::string> hex;
-    decode->add_option("HEX", hex, "the frame's bytes")
-        ->type_name("")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    auto* hexOption = decode->add_option("HEX", hex, "the frame's bytes")
+                          ->type_name("")
+                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    std::string report;
+    decode
+        ->add_option("--report", report,
+                     "decode the frames of a report of kettlor-flash or the window instead:\n"
+                     "'<ms> ms -> drum <line>' or '<- drum', oldest first")
+        ->type_name("FILE")
+        ->excludes(hexOption);
 
     CLI::App* encode = app.add_subcommand(
         "encode", "print the frame of a message as hex bytes; omitted fields are 0 or\nthe class's default");
@@ -167,7 +206,7 @@ int main(int argc, char** argv)
     if (const auto status = Cli::Parse(app, argc, argv, &version))
         return *status;
     if (decode->parsed())
-        return Decode(*decode, hex);
+        return report.empty() ? Decode(*decode, hex) : DecodeReport(report);
     if (encode->parsed())
         return Encode(*encode, encoded.proto, encoded.className, encoded.fields);
     if (classes->parsed())

@@ -1,6 +1,7 @@
 // kettlor-flash as a whole, in this process, against the stand-in instrument
 // and a loop-back port on the virtual bus: its exit status follows what the
-// update reached, and its last line is what ended it.
+// update reached, and its last line is what ended it, then where its report
+// went; the report's frames are the exchange that happened.
 
 #include <gtest/gtest.h>
 #ifdef _WIN32
@@ -19,6 +20,8 @@
 
 #include "emulator/Emulator.h"
 #include "platform/midi/VirtualBus.h"
+#include "tarn/text/FrameLog.h"
+#include "tarn/text/FrameText.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/EngineTestSupport.h"
 #include "tools/flash/Flash.h"
@@ -46,9 +49,52 @@ struct FlashCase {
     uint32_t osSize = 4096;
     bool loopBackPort = false;  // the ports are a loop-back port, not the emulator's
     int status = 0;
-    std::string lastError;     // the last line on stderr; none on success
-    std::string seenOnTheWay;  // a line on stdout before the end
+    std::string lastError;      // the last line on stderr; none on success
+    std::string seenOnTheWay;   // a line on stdout before the end
+    bool reportFile = false;    // --report names the report's file
+    bool storeBlocked = false;  // a plain file where the reports folder would be
 };
+
+constexpr const char* kSavedTo = "A report was saved to ";
+
+std::vector<std::string> ReadLines(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.ends_with('\r') ? line.substr(0, line.size() - 1) : line);
+    return lines;
+}
+
+// The frames of a report as the analyzer prints them, without their times:
+// "-> drum ctrl CQryVersion", as --trace writes them.
+std::vector<std::string> ReportFrames(const fs::path& report)
+{
+    std::vector<std::string> frames;
+#ifdef KETTLOR_SYSEX
+    // As the user reads them: kettlor-sysex decode --report.
+    const std::string command = std::string(KETTLOR_SYSEX) + " decode --report '" + report.string() + "'";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out)
+        return frames;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, out)) {
+        std::string line(buffer);
+        if (line.ends_with('\n'))
+            line.pop_back();
+        const size_t arrow = line.find(" ms ");
+        frames.push_back(arrow == std::string::npos ? line : line.substr(arrow + 4));
+    }
+    pclose(out);
+#else
+    for (const auto& line : ReadLines(report)) {
+        if (const auto frame = Tarn::Text::ParseLoggedFrame(line))
+            frames.push_back(std::string(frame->toDrum ? "-> drum " : "<- drum ") +
+                             Tarn::Text::DecodeFrame(frame->bytes).line);
+    }
+#endif
+    return frames;
+}
 
 void PrintTo(const FlashCase& c, std::ostream* os) { *os << c.name; }
 
@@ -69,6 +115,10 @@ protected:
         // Remembered ports of the user's stay out of it.
         setenv("HOME", m_dir.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
+        setenv("XDG_STATE_HOME", (m_dir / "state").c_str(), 1);
+#endif
+#ifdef _WIN32
+        _putenv_s("LOCALAPPDATA", (m_dir / "state").string().c_str());
 #endif
     }
     void TearDown() override { fs::remove_all(m_dir); }
@@ -104,6 +154,16 @@ TEST_P(FlashRun, ExitStatusAndLastLineFollowWhatTheUpdateReached)
 
     std::vector<std::string> args = {"kettlor-flash",   "--in", ports, "--out", ports, "--image",
                                      imageFile.string()};
+    // A failed run's trace is the exchange its report must hold.
+    if (c.status != 0)
+        args.push_back("--trace");
+    const fs::path reportFile = m_dir / "flash report.txt";
+    if (c.reportFile) {
+        args.push_back("--report");
+        args.push_back(reportFile.string());
+    }
+    if (c.storeBlocked)
+        std::ofstream(m_dir / "state") << "in the way";
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -124,15 +184,60 @@ TEST_P(FlashRun, ExitStatusAndLastLineFollowWhatTheUpdateReached)
         return text;
     };
     EXPECT_EQ(status, c.status) << dump();
+    // Every failed run, and one told --report, ends with where its report
+    // went, or one line that it could not be written.
+    const bool reported = c.status != 0 || c.reportFile;
+    if (reported) {
+        ASSERT_FALSE(err.empty()) << dump();
+        if (c.storeBlocked) {
+            EXPECT_TRUE(err.back().starts_with("ERROR: No report could be saved (")) << dump();
+        } else {
+            EXPECT_TRUE(err.back().starts_with(kSavedTo) && err.back().ends_with(".")) << dump();
+        }
+    }
+    const size_t ends = err.size() - (reported ? 1 : 0);
     if (c.lastError.empty()) {
-        EXPECT_TRUE(err.empty()) << dump();
+        EXPECT_EQ(ends, 0u) << dump();
         EXPECT_TRUE(Has(out, "Update completed successfully.")) << dump();
         EXPECT_EQ(drum->InstalledOs(), (Emulator::CVersion{300, 222}));
         EXPECT_EQ(drum->Flash(0x8000, c.osSize), EngineTest::StandInOs(c.osSize, 300, 222));
     } else {
-        ASSERT_FALSE(err.empty()) << dump();
-        EXPECT_EQ(err.back(), c.lastError) << dump();
+        ASSERT_GE(ends, 1u) << dump();
+        EXPECT_EQ(err[ends - 1], c.lastError) << dump();
         EXPECT_FALSE(Has(out, "Update completed successfully.")) << dump();
+    }
+    if (reported && !c.storeBlocked) {
+        const std::string& where = err.back();
+        const fs::path report =
+            where.substr(std::string(kSavedTo).size(), where.size() - 1 - std::string(kSavedTo).size());
+        if (c.reportFile) {
+            EXPECT_EQ(report, reportFile);
+        } else {
+#ifdef _WIN32
+            EXPECT_EQ(report.parent_path(), m_dir / "state" / "Quorlin" / "Kettlor OS Update" / "reports");
+#else
+            EXPECT_EQ(report.parent_path(), m_dir / "state" / "kettlor-os-update" / "reports");
+#endif
+        }
+        const auto lines = ReadLines(report);
+        EXPECT_TRUE(Has(lines, c.status != 0 ? "Result: failed" : "Result: succeeded")) << report;
+        EXPECT_TRUE(Has(lines, "Ended with: " +
+                                   (c.lastError.empty() ? "Update completed successfully." : c.lastError)))
+            << report;
+        const auto frames = ReportFrames(report);
+        EXPECT_FALSE(frames.empty());
+        if (c.status != 0) {
+            // The frames the trace wrote, the newest 500 of them.
+            std::vector<std::string> traced;
+            for (const auto& line : err) {
+                if ((line.starts_with("-> drum ") || line.starts_with("<- drum ")) &&
+                    !line.starts_with("-> drum refused") && !line.starts_with("<- drum (dropped"))
+                    traced.push_back(line);
+            }
+            if (traced.size() > 500)
+                traced.erase(traced.begin(), traced.end() - 500);
+            EXPECT_EQ(frames, traced);
+        }
     }
     if (!c.seenOnTheWay.empty()) {
         EXPECT_TRUE(Has(out, c.seenOnTheWay)) << dump();
@@ -168,7 +273,15 @@ INSTANTIATE_TEST_SUITE_P(
                   .lastError = "Unexpected CAckXfrData message. State seems broken (15)."},
         FlashCase{.name = "LoopBackPort", .loopBackPort = true, .status = 1, .lastError = kLoopText},
         // Soft thru brings every frame back ahead of the drum's answer.
-        FlashCase{.name = "DrumWithSoftThru", .instrument = {.thru = true}}),
+        FlashCase{.name = "DrumWithSoftThru", .instrument = {.thru = true}},
+        // A good run leaves a report only where it is told to.
+        FlashCase{.name = "GoodRunWithReport", .reportFile = true},
+        // Nowhere to keep reports: the run ends as it would, and says so.
+        FlashCase{.name = "ReportsFolderBlocked",
+                  .loopBackPort = true,
+                  .status = 1,
+                  .lastError = kLoopText,
+                  .storeBlocked = true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

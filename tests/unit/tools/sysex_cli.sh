@@ -43,5 +43,19 @@ line=${line//$'\r'/}
 # shellcheck disable=SC2086
 check 0 "$frame" encode $line
 
+# A report's frames, the lines around them skipped; a frame that does not
+# decode says so and makes the status 1.
+report=$(mktemp)
+printf '%s\n' "Result: failed" "" \
+    "  12 ms -> drum [F0 7D 7F 7F 07 00 00 5F F7] ctrl CQryVersion" \
+    "345 ms <- drum [F0 7D 7F 7F 07 00 00 5E F7] error 2: Message CRC error" >"$report"
+check 1 "12 ms -> drum ctrl CQryVersion
+345 ms <- drum error 2: Message CRC error" decode --report "$report"
+printf '%s\n' "Result: failed" >"$report"
+check 1 "" decode --report "$report"
+check 2 "" decode --report "$report" F0 7D 7F 7F 07 00 00 5F F7
+rm -f "$report"
+check 1 "" decode --report /nonexistent/report.txt
+
 [ $failed -eq 0 ] && echo "kettlor-sysex command line: all checks passed"
 exit $failed

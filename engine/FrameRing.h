@@ -1,0 +1,37 @@
+#pragma once
+// The last frames that passed the application port, both ways, for a report
+// of the run.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// Keeps the newest `capacity` frames with the time each passed. Adding
+/// reuses the slots' storage, so a long transfer does not allocate per frame.
+class CFrameRing {
+public:
+    static constexpr size_t kDefaultCapacity = 500;
+
+    explicit CFrameRing(size_t capacity = kDefaultCapacity);
+
+    void Add(bool toDrum, const uint8_t* bytes, size_t length);
+
+    /// The kept frames, oldest first, each as a line of Tarn::Text's frame
+    /// log (time in ms since the ring began, direction, bytes, text form).
+    std::vector<std::string> Lines() const;
+    /// How many frames passed in all, the ones no longer kept included.
+    uint64_t Count() const { return m_count; }
+
+private:
+    struct CSlot {
+        uint64_t ms = 0;
+        bool toDrum = false;
+        std::vector<uint8_t> bytes;
+    };
+
+    std::chrono::steady_clock::time_point m_start;
+    std::vector<CSlot> m_slots;
+    uint64_t m_count = 0;
+};

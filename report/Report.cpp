@@ -1,0 +1,115 @@
+#include "report/Report.h"
+
+#include <wx/utils.h>
+
+#include "brisa/midi/Device.h"
+#include "engine/Port.h"
+#include "engine/UpdateEngine.h"
+#include "image/PncImage.h"
+#include "kettlor/Identity.h"
+#include "platform/midi/MidiService.h"
+
+namespace Report {
+
+namespace {
+
+constexpr uint16_t kNoVersion = 0xFFFF;
+
+std::string Utf8(const wxString& text) { return std::string(text.utf8_str()); }
+
+std::string Version(uint16_t version, uint16_t build)
+{
+    if (version == 0 && build == 0)
+        return "no answer";
+    if (version == kNoVersion || build == kNoVersion)
+        return "answered without a version";
+    return FormatVersion(version, build) + " (version " + std::to_string(version) + ", build " +
+           std::to_string(build) + ")";
+}
+
+// The backend that carries a port: "alsa", "jack", "winmm", "virtual".
+std::string Api(const wxString& name, bool input)
+{
+    if (name.empty())
+        return "";
+    const int32_t index = input ? Brisa::MIDI::FindMIDIInDevice(name) : Brisa::MIDI::FindMIDIOutDevice(name);
+    Platform::MIDI::DeviceCaps caps{};
+    if (index < 0 || (input ? Platform::MIDI::InGetDevCaps(static_cast<unsigned>(index), &caps)
+                            : Platform::MIDI::OutGetDevCaps(static_cast<unsigned>(index), &caps)) !=
+                         Platform::MIDI::kNoError)
+        return "not found";
+    return std::string(caps.api, strnlen(caps.api, sizeof caps.api));
+}
+
+// The switch names every state: the compiler says when one is added.
+const char* StateName(int state)
+{
+    switch (static_cast<CUpdateEngine::State>(state)) {
+    case CUpdateEngine::Idle: return "Idle";
+    case CUpdateEngine::Stopped: return "Stopped";
+    case CUpdateEngine::WaitBootVersion: return "WaitBootVersion";
+    case CUpdateEngine::WaitOsVersion: return "WaitOsVersion";
+    case CUpdateEngine::CheckUpdateMode: return "CheckUpdateMode";
+    case CUpdateEngine::AwaitUpdateMode: return "AwaitUpdateMode";
+    case CUpdateEngine::RebootRequested: return "RebootRequested";
+    case CUpdateEngine::WaitProtocols: return "WaitProtocols";
+    case CUpdateEngine::StartingTransfer: return "StartingTransfer";
+    case CUpdateEngine::Transferring: return "Transferring";
+    case CUpdateEngine::CheckNewVersion: return "CheckNewVersion";
+    case CUpdateEngine::RestartRequested: return "RestartRequested";
+    case CUpdateEngine::AwaitRestart: return "AwaitRestart";
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+CReport Collect(const char* program, const CUpdateEngine& engine, const CPort& port, const wxString& inName,
+                const wxString& outName, bool failed, const wxString& ended)
+{
+    CReport r;
+    r.program = std::string(program) + " " + Kettlor::Identity::kVersion;
+    const CUpdateEngine::CVersions v = engine.GetVersions();
+    r.image =
+        v.imageVersion == 0 && v.imageBuild == 0 ? "none checked" : Version(v.imageVersion, v.imageBuild);
+    r.system = Utf8(wxGetOsDescription());
+    const std::string inApi = Api(inName, true);
+    const std::string outApi = Api(outName, false);
+    r.midi = inApi == outApi ? inApi : "in: " + inApi + ", out: " + outApi;
+    r.inName = Utf8(inName);
+    r.outName = Utf8(outName);
+    r.drumOs = Version(v.osVersion, v.osBuild);
+    r.drumUpdate = Version(v.bootVersion, v.bootBuild);
+    r.engineState = std::to_string(engine.GetState()) + " (" + StateName(engine.GetState()) + ")";
+    r.failed = failed;
+    r.ended = Utf8(ended);
+    r.frameCount = port.GetFrames().Count();
+    r.frames = port.GetFrames().Lines();
+    return r;
+}
+
+std::string Format(const CReport& r)
+{
+    std::string text = std::string(Kettlor::Identity::kProduct) + " report\n\n";
+    const auto add = [&text](const char* label, const std::string& value) {
+        text += std::string(label) + ": " + value + "\n";
+    };
+    add("Program", r.program);
+    add("OS image", r.image);
+    add("Operating system", r.system);
+    add("MIDI system", r.midi);
+    add("MIDI in", "\"" + r.inName + "\"");
+    add("MIDI out", "\"" + r.outName + "\"");
+    add("Drum OS", r.drumOs);
+    add("Drum update program", r.drumUpdate);
+    add("Engine state", r.engineState);
+    add("Result", r.failed ? "failed" : "succeeded");
+    add("Ended with", r.ended);
+    text += "\nFrames: the last " + std::to_string(r.frames.size()) + " of " + std::to_string(r.frameCount) +
+            " (ms since the start, -> drum sent, <- drum received)\n";
+    for (const std::string& line : r.frames)
+        text += line + "\n";
+    return text;
+}
+
+}  // namespace Report

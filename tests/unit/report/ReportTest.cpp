@@ -1,0 +1,178 @@
+// The report of a run: the frames it keeps read back to their bytes, the
+// store keeps the newest reports only, and a folder that cannot be had costs
+// the report and nothing else.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "engine/FrameRing.h"
+#include "report/Report.h"
+#include "report/Store.h"
+#include "tarn/text/FrameLog.h"
+#include "tarn/text/FrameText.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A frame the analyzer decodes, and bytes that are no frame of ours at all.
+const std::vector<uint8_t> kQuery = {0xF0, 0x7D, 0x7F, 0x7F, 0x07, 0x00, 0x00, 0x5F, 0xF7};
+const std::vector<uint8_t> kJunk = {0xF0, 0x01, 0x02, 0xF7};
+
+std::string Read(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Reports(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ReportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() / ("report-test-" + std::to_string(getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    fs::path m_dir;
+};
+
+TEST(FrameLog, LinesReadBackToTheirBytesTimeAndDirection)
+{
+    for (const auto& [bytes, toDrum] : {std::pair{kQuery, true}, std::pair{kJunk, false}}) {
+        const std::string line = Tarn::Text::FormatLoggedFrame(1234, toDrum, bytes.data(), bytes.size());
+        // The text part is the analyzer's own line.
+        EXPECT_TRUE(line.ends_with(Tarn::Text::DecodeFrame(bytes).line)) << line;
+        const auto frame = Tarn::Text::ParseLoggedFrame("  " + line);
+        ASSERT_TRUE(frame) << line;
+        EXPECT_EQ(frame->ms, 1234u);
+        EXPECT_EQ(frame->toDrum, toDrum);
+        EXPECT_EQ(frame->bytes, bytes);
+    }
+    for (const char* other : {"", "Result: failed", "12 ms -> drum", "12 ms -> drum [F0 7",
+                              "x ms <- drum [F0] a", "12 ms => drum [F0 F7] x", "0x10 ms -> drum [F0 F7] x"})
+        EXPECT_FALSE(Tarn::Text::ParseLoggedFrame(other)) << other;
+}
+
+TEST(FrameRing, KeepsTheNewestFramesOldestFirst)
+{
+    CFrameRing ring(3);
+    EXPECT_TRUE(ring.Lines().empty());
+    for (uint8_t i = 0; i < 5; ++i) {
+        std::vector<uint8_t> bytes = kJunk;
+        bytes[1] = i;
+        ring.Add(i % 2 == 0, bytes.data(), bytes.size());
+    }
+    EXPECT_EQ(ring.Count(), 5u);
+    const auto lines = ring.Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    for (uint8_t i = 0; i < 3; ++i) {
+        const auto frame = Tarn::Text::ParseLoggedFrame(lines[i]);
+        ASSERT_TRUE(frame) << lines[i];
+        EXPECT_EQ(frame->bytes[1], i + 2);
+        EXPECT_EQ(frame->toDrum, (i + 2) % 2 == 0);
+    }
+}
+
+TEST(ReportText, SaysWhatRanHowItEndedAndTheFrames)
+{
+    Report::CReport r;
+    r.program = "kettlor-flash 0.1.0";
+    r.inName = "Kettlor MIDI 1";
+    r.failed = true;
+    r.ended = "ERROR: Timeout: No reply from drum. Please try again.";
+    r.frameCount = 600;
+    r.frames = {Tarn::Text::FormatLoggedFrame(7, true, kQuery.data(), kQuery.size())};
+    const std::string text = Report::Format(r);
+    for (const std::string& line : std::vector<std::string>{
+             "Program: kettlor-flash 0.1.0\n", "MIDI in: \"Kettlor MIDI 1\"\n", "Result: failed\n",
+             "Ended with: " + r.ended + "\n", "the last 1 of 600", r.frames[0] + "\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+}
+
+TEST_F(ReportTest, TheStoreKeepsTheNewestTwenty)
+{
+    const fs::path folder = m_dir / "state" / "reports";
+    fs::create_directories(folder);
+    std::ofstream(folder / "notes.txt") << "the user's own";
+    for (int i = 0; i < 25; ++i) {
+        const Report::CSaved saved = Report::Save("report " + std::to_string(i) + "\n", folder);
+        ASSERT_TRUE(saved.ok) << saved.error;
+        EXPECT_EQ(Read(saved.path), "report " + std::to_string(i) + "\n");
+    }
+    const auto names = Reports(folder);
+    ASSERT_EQ(names.size(), Report::kKept + 1) << "the newest 20 and the file that is no report";
+    std::vector<std::string> texts;
+    for (const auto& name : names) {
+        if (name != "notes.txt")
+            texts.push_back(Read(folder / name));
+    }
+    for (int i = 5; i < 25; ++i)
+        EXPECT_EQ(texts[static_cast<size_t>(i - 5)], "report " + std::to_string(i) + "\n");
+}
+
+TEST_F(ReportTest, AFolderThatCannotBeHadCostsTheReportOnly)
+{
+    // Run as root here: a plain file where the folder should be.
+    std::ofstream(m_dir / "blocked") << "in the way";
+    const Report::CSaved saved = Report::Save("report\n", m_dir / "blocked" / "reports");
+    EXPECT_FALSE(saved.ok);
+    EXPECT_NE(saved.error.find((m_dir / "blocked").string()), std::string::npos) << saved.error;
+    const wxString line = Report::SavedLine(saved);
+    EXPECT_TRUE(line.StartsWith("ERROR: No report could be saved (")) << line;
+    EXPECT_EQ(line.Find('\n'), wxNOT_FOUND) << line;
+    EXPECT_EQ(Read(m_dir / "blocked"), "in the way");
+
+    const Report::CSaved named = Report::SaveAs("report\n", m_dir / "blocked" / "report.txt");
+    EXPECT_FALSE(named.ok);
+    EXPECT_TRUE(Report::SavedLine(named).StartsWith("ERROR: ")) << Report::SavedLine(named);
+}
+
+TEST_F(ReportTest, SavedLineSaysWhere)
+{
+    const Report::CSaved saved = Report::Save("report\n", m_dir);
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_EQ(Report::SavedLine(saved), "A report was saved to " + wxString(saved.path.string()) + ".");
+}
+
+#ifndef _WIN32
+TEST_F(ReportTest, TheFolderFollowsTheXdgStateHome)
+{
+    const char* savedHome = std::getenv("HOME");
+    const std::string home = savedHome ? savedHome : "";
+    setenv("HOME", m_dir.c_str(), 1);
+    setenv("XDG_STATE_HOME", (m_dir / "xdg").c_str(), 1);
+    EXPECT_EQ(Report::Folder(), m_dir / "xdg" / "kettlor-os-update" / "reports");
+    // A relative one is to be ignored, as an unset one.
+    for (const char* state : {"relative/state", ""}) {
+        setenv("XDG_STATE_HOME", state, 1);
+        EXPECT_EQ(Report::Folder(), m_dir / ".local" / "state" / "kettlor-os-update" / "reports");
+    }
+    unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(Report::Folder(), m_dir / ".local" / "state" / "kettlor-os-update" / "reports");
+    setenv("HOME", home.c_str(), 1);
+}
+#endif
+
+}  // namespace
