@@ -11,7 +11,7 @@ expect() {  # expect <exit code> <description> <command...>
     shift 2
     "$@" >"$dir/out" 2>"$dir/err"
     local got=$?
-    sed -i 's/\r$//' "$dir/out"  # a Windows program's line ends
+    sed -i 's/\r$//' "$dir/out" "$dir/err"  # a Windows program's line ends
     if [ "$got" -ne "$want" ]; then
         echo "FAIL: $what: exit $got, wanted $want"; cat "$dir/out" "$dir/err"; fail=1
     fi
