@@ -23,6 +23,9 @@ constexpr int kType = 5;
 
 TEST(AppPort, DescribesItsDeviceAndIsAlwaysOpen)
 {
+    // The port's answer watch is a toolkit timer, which wants the toolkit
+    // set up first (Windows' timers hang without it), as in any program.
+    TestLoop::Init();
     CPort port;
     ASSERT_NE(port.GetDevice(), nullptr);
     EXPECT_EQ(port.GetDevice()->GetName(), "Device");
