@@ -64,4 +64,15 @@ private:
     int m_savedOut = -1, m_savedErr = -1;
 };
 
+/// Calls a program's main with `args` as its command line (args[0] its name).
+template <class Main>
+int RunMain(Main main, std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return main(static_cast<int>(args.size()), argv.data());
+}
+
 }  // namespace ConsoleTest

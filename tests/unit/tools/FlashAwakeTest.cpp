@@ -136,12 +136,8 @@ TEST_P(FlashKeepsAwake, FromTheUpdatesStartToTheEndOfTheRun)
 
     std::vector<std::string> args = {"kettlor-flash",    "--in",    "Kettlor Emulator", "--out",
                                      "Kettlor Emulator", "--image", imageFile.string()};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
     ConsoleTest::CCapture capture(m_dir);
-    const int status = RunFlash(static_cast<int>(args.size()), argv.data());
+    const int status = ConsoleTest::RunMain(RunFlash, args);
     capture.Restore();
     std::string said;
     for (const auto& line : capture.Err())

@@ -164,12 +164,8 @@ TEST_P(FlashRun, ExitStatusAndLastLineFollowWhatTheUpdateReached)
     }
     if (c.storeBlocked)
         std::ofstream(m_dir / "state") << "in the way";
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
     ConsoleTest::CCapture capture(m_dir);
-    const int status = RunFlash(static_cast<int>(args.size()), argv.data());
+    const int status = ConsoleTest::RunMain(RunFlash, args);
     capture.Restore();
 
     const auto out = capture.Out();
