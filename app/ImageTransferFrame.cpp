@@ -88,6 +88,12 @@ CImageTransferFrame::CImageTransferFrame(wxWindow* parent, wxWindowID id, const 
     m_port = new CPort;
     m_launcher = Brisa::MIDI::CMIDILauncher::Instance();
     m_engine = new CUpdateEngine(this, m_port, timings);
+    m_engine->SetRunEndListener([this](const CUpdateEngine::CRunEnd& end) {
+        // After whatever the failure brings about (the ports offered again,
+        // the driver stopped), with the status line as it then stands.
+        if (!end.finished && !end.failure.empty())
+            CallAfter([this, failure = end.failure] { ReportFailure(failure); });
+    });
     m_image = new ImageResource;
 
     if (!m_image->IsOk()) {
@@ -162,8 +168,6 @@ protected:
 
 void CImageTransferFrame::ShowStatus(const wxString& text)
 {
-    // The engine changes its state after it has said why it stopped.
-    CallAfter(&CImageTransferFrame::ReportFailure);
     if (!m_statusText)
         return;
     m_status = text;
@@ -183,23 +187,14 @@ void CImageTransferFrame::ShowStatus(const wxString& text)
     }
 }
 
-void CImageTransferFrame::ReportFailure()
+void CImageTransferFrame::ReportFailure(const wxString& failure)
 {
     if (!m_engine)
         return;
-    if (!m_engine->HasFailed() || m_engine->GetFailure().empty()) {
-        if (m_engine->IsBusy())
-            m_reported = false;
-        return;
-    }
-    if (m_reported)
-        return;
-    m_reported = true;
     Brisa::MIDI::CMIDISettings ports;
     ports.Load();
-    const Report::CSaved saved =
-        Report::Save(Report::Format(Report::Collect("kettlor-update", *m_engine, *m_port, ports.m_inName,
-                                                    ports.m_outName, true, m_engine->GetFailure())));
+    const Report::CSaved saved = Report::Save(Report::Format(Report::Collect(
+        "kettlor-update", *m_engine, *m_port, ports.m_inName, ports.m_outName, true, failure)));
     ShowStatus(m_status + wxS("\n") + Report::SavedLine(saved));
 }
 

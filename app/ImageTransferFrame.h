@@ -79,10 +79,9 @@ private:
     void SelectPorts(const Brisa::MIDI::CMIDISettings* suggested);
 
     void CreateBuildTextFallback(wxPanel* panel);
-    /// Once a run has ended in failure (the engine says so after its text
-    /// is shown): a report of it, and where it went at the end of the
-    /// status line.
-    void ReportFailure();
+    /// Once a run has ended in `failure`: a report of it, and where it went
+    /// at the end of the status line.
+    void ReportFailure(const wxString& failure);
 
     wxTimer m_connectTimer;
     Brisa::MIDI::CMIDILauncher* m_launcher = nullptr;
@@ -99,8 +98,6 @@ private:
     wxButton* m_updateButton = nullptr;
     bool m_finished = false;
     wxString m_status;  // the status line's text
-    // The failure that ended the last run has its report.
-    bool m_reported = false;
 
     CUpdateEngine* m_engine = nullptr;
     // The connect timer's identifier after a cancel; wxID_NONE before.

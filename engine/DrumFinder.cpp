@@ -43,10 +43,8 @@ public:
     void Ask()
     {
         uint8_t buffer[16];
-        Tarn::Port::CBitStream frame(buffer, Tarn::Port::CByteCount(sizeof buffer));
         Ctrl::CQryVersion query(&m_control);
-        query.Encode(frame);
-        m_control.Send(frame);
+        m_control.EncodeAndSend(query, buffer, sizeof buffer);
     }
 
 private:

@@ -15,7 +15,7 @@ void CEnginePort::OnOwnFrame(int answerWaitMs, std::function<void()> unanswered)
 
 Brisa::MIDI::CStream* CEnginePort::SetStream(Brisa::MIDI::CStream* stream)
 {
-    m_hearsItself = false;
+    m_echo.Clear();
     m_answerWatch.StopTimeout();
     return CPortMIDI::SetStream(stream);
 }
@@ -30,7 +30,7 @@ unsigned CEnginePort::Receive(Tarn::Port::CBitStream& stream)
         m_answerWatch.StopTimeout();
         return result;
     }
-    m_hearsItself = true;
+    m_echo.Set();
     // The first echo since the last answer sets the deadline; later echoes
     // do not push it back, or a loop that echoes a steady stream of frames
     // would never be named.

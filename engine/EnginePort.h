@@ -6,6 +6,7 @@
 
 #include <wx/string.h>
 
+#include "brisa/port/Latch.h"
 #include "brisa/port/Port.h"
 
 /// What the port tells the engine's messages about the far end.
@@ -37,7 +38,7 @@ public:
     /// forgets what the one before it echoed.
     void OnOwnFrame(int answerWaitMs, std::function<void()> unanswered);
     /// True once the input of the current stream was heard to echo.
-    bool HearsItself() const { return m_hearsItself; }
+    bool HearsItself() const { return m_echo.IsSet(); }
 
     Brisa::MIDI::CStream* SetStream(Brisa::MIDI::CStream* stream) override;
     unsigned Receive(Tarn::Port::CBitStream& stream) override;
@@ -57,5 +58,6 @@ private:
     std::function<void()> m_unanswered;
     int m_answerWaitMs = 0;
     CAnswerWatch m_answerWatch{*this};
-    bool m_hearsItself = false;
+    // Set by the first of our frames the current stream's input heard.
+    Brisa::Port::CLatch m_echo;
 };

@@ -138,10 +138,9 @@ bool CITProtocol::Start(const PncImage& image)
 
 void CITProtocol::Request(Tarn::Port::CMsgBase& msg, State next)
 {
-    Tarn::Port::CBitStream stream(m_sendBuffer, Tarn::Port::CByteCount(m_sendBufferSize));
-    msg.Encode(stream);
+    // Start has made sure that every request fits the buffer.
     m_state = next;
-    Send(stream);
+    EncodeAndSend(msg, m_sendBuffer, m_sendBufferSize);
     ArmReply();
 }
 
@@ -159,22 +158,18 @@ void CITProtocol::DisarmReply() { m_replyArmed = false; }
 void CITProtocol::Fail(const wxString& text)
 {
     DisarmReply();
-    // A failure said after the first does not replace it.
-    if (m_failure.empty())
-        m_failure = text;
     m_state = XfrFailed;
     if (m_progress)
         m_progress->ShowMessage(text);
+    // What fails after the driver gave up is said, not kept: the run ended
+    // with the first.
+    if (HasGivenUp() && m_failure.Set(text) && m_gaveUp)
+        m_gaveUp(text);
 }
 
-void CITProtocol::UnexpectedMessage(const char* message)
+void CITProtocol::Unexpected(Brisa::Port::EUnexpected kind, const char* name)
 {
-    Fail(wxString::Format(_("Unexpected %s message. State seems broken (%d)."), message, m_state));
-}
-
-void CITProtocol::Unexpected(const char* call)
-{
-    Fail(wxString::Format(_("Unexpected %s. State seems broken (%d)."), call, m_state));
+    Fail(Brisa::Port::UnexpectedText(kind, name, m_state));
 }
 
 // Display handshake.
@@ -187,7 +182,7 @@ void CITProtocol::OnInfoRecevied(bool, int count, const Tarn::Protocol::UI::CUII
             m_displayTexts = true;
     }
     if (m_state != XfrWaitDisplay) {
-        Unexpected("OnInfoRecevied");
+        Unexpected(Brisa::Port::EUnexpected::Call, "OnInfoRecevied");
         return;
     }
     if (m_display->Begin() != CUIProtocol::kSent)
@@ -199,7 +194,7 @@ void CITProtocol::AfterUIBegin(bool)
     if (m_state == XfrWaitDisplay)
         SendInfoQuery();
     else
-        Unexpected("AfterUIBegin");
+        Unexpected(Brisa::Port::EUnexpected::Call, "AfterUIBegin");
 }
 
 void CITProtocol::AfterUIEnd(bool)
@@ -239,7 +234,7 @@ void CITProtocol::OnRpyInfo(const CRpyInfo& msg)
 {
     DisarmReply();
     if (m_state != XfrWaitInfo) {
-        UnexpectedMessage("CRpyInfo");
+        Unexpected(Brisa::Port::EUnexpected::Message, "CRpyInfo");
         return;
     }
     const CMemoryList& list = msg.Lists[0];
@@ -294,7 +289,7 @@ void CITProtocol::OnAckErase(const CAckErase& msg)
 {
     DisarmReply();
     if (m_state != XfrWaitErase) {
-        UnexpectedMessage("CAckErase");
+        Unexpected(Brisa::Port::EUnexpected::Message, "CAckErase");
         return;
     }
     TransferSection& s = m_plan->Current();
@@ -359,7 +354,7 @@ void CITProtocol::OnAckXfrBegin(const CAckXfrBegin& msg)
 {
     DisarmReply();
     if (m_state != XfrWaitBegin) {
-        UnexpectedMessage("CAckXfrBegin");
+        Unexpected(Brisa::Port::EUnexpected::Message, "CAckXfrBegin");
         return;
     }
     if (msg.Result != 0) {
@@ -377,7 +372,7 @@ void CITProtocol::OnAckXfrData(const CAckXfrData& msg)
 {
     DisarmReply();
     if (m_state != XfrWaitData) {
-        UnexpectedMessage("CAckXfrData");
+        Unexpected(Brisa::Port::EUnexpected::Message, "CAckXfrData");
         return;
     }
     const TransferSection& s = m_plan->Current();
@@ -420,7 +415,7 @@ void CITProtocol::OnAckXfrEnd(const CAckXfrEnd& msg)
 {
     DisarmReply();
     if (m_state != XfrWaitEnd || m_awaitingDisplayEnd || m_plan->success) {
-        UnexpectedMessage("CAckXfrEnd");
+        Unexpected(Brisa::Port::EUnexpected::Message, "CAckXfrEnd");
         return;
     }
     if (msg.Result != 0) {
@@ -456,6 +451,8 @@ void CITProtocol::Abandon()
     m_awaitingDisplayEnd = false;
     m_display.reset();
     m_state = XfrFailed;
+    // Whoever abandons it has ended the run already.
+    m_failure.Set();
     if (m_plan)
         m_plan->success = false;
 }
@@ -470,19 +467,9 @@ void CITProtocol::OnTimeout()
         StartTimeout(static_cast<int>(left.count()));
         return;
     }
-    GiveUp(_("ERROR: Timeout: No reply from drum. Please try again."));
-}
-
-void CITProtocol::GiveUp(const wxString& text)
-{
-    if (HasGivenUp())
-        return;
-    // A driver that failed while it handed the display back would still
-    // have reported the transfer: what ends it is this.
-    if (m_state == XfrFailed)
-        m_failure.clear();
-    Fail(text);
+    // The transfer ends here, the display's hand-back included.
     m_awaitingDisplayEnd = false;
     if (m_plan)
         m_plan->success = false;
+    Fail(_("ERROR: Timeout: No reply from drum. Please try again."));
 }

@@ -4,11 +4,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <wx/string.h>
 
+#include "brisa/port/Latch.h"
 #include "brisa/port/Port.h"
+#include "brisa/port/Unexpected.h"
 #include "brisa/protocol/ui/UIProtocol.h"
 #include "engine/ITFinish.h"
 #include "engine/PhaseProgress.h"
@@ -58,21 +61,19 @@ public:
     bool Start(const PncImage& image);
 
     /// The drum can no longer be reached: the transfer ends as after a
-    /// time-out (XfrFailed, no success), without a text of its own, and the
-    /// display client goes.
+    /// time-out (XfrFailed, no success), without a text of its own and
+    /// without telling the give-up listener, and the display client goes.
     void Abandon();
+
+    /// Called once, with the text of the failure, when the driver gives up
+    /// the transfer: it will then call IITFinish no more. Null: nobody hears.
+    void OnGiveUp(std::function<void(const wxString&)> listener) { m_gaveUp = std::move(listener); }
 
     int GetState() const { return m_state; }
     /// True once the driver has failed for good: it will not call IITFinish
     /// any more. (A failure while it hands the display back still lets it
     /// report the finished transfer.)
     bool HasGivenUp() const { return m_state == XfrFailed && !m_awaitingDisplayEnd; }
-    /// The text of the failure that made it give up, not of one said after;
-    /// empty while it has not failed.
-    const wxString& GetFailure() const { return m_failure; }
-    /// Ends the transfer as a time-out does, with `text` as the reason; a
-    /// driver that has given up already stays as it is.
-    void GiveUp(const wxString& text);
     uint32_t GetBlockSize() const { return m_blockSize; }
     const CTransferPlan* GetPlan() const { return m_plan.get(); }
 
@@ -133,10 +134,11 @@ private:
     /// only the deadline moves; an expiry before the deadline re-arms.
     void ArmReply();
     void DisarmReply();
+    /// Says `text` and enters XfrFailed; the failure that makes the driver
+    /// give up is kept and told.
     void Fail(const wxString& text);
     /// An answer or a call that the state does not expect: say so and fail.
-    void UnexpectedMessage(const char* message);
-    void Unexpected(const char* call);
+    void Unexpected(Brisa::Port::EUnexpected kind, const char* name);
     bool DisplayOn() const { return m_displayAvailable && m_display; }
 
     uint32_t m_eraseUnitCount = 0;
@@ -162,5 +164,7 @@ private:
     bool m_awaitingDisplayEnd = false;
     bool m_replyArmed = false;
     std::chrono::steady_clock::time_point m_replyDeadline;
-    wxString m_failure;
+    // The failure that made the driver give up.
+    Brisa::Port::CLatch m_failure;
+    std::function<void(const wxString&)> m_gaveUp;
 };

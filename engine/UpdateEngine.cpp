@@ -108,7 +108,7 @@ void CUpdateEngine::BeginOperation(int operation)
 {
     m_operation = operation;
     m_rebootRequests = 0;
-    m_failure.clear();
+    BeginRun();
     CQryVersion msg(this);
     Put(msg);
     m_state = CheckUpdateMode;
@@ -117,11 +117,7 @@ void CUpdateEngine::BeginOperation(int operation)
 
 void CUpdateEngine::Put(Tarn::Port::CMsgBase& msg)
 {
-    if (!m_buffer)
-        return;
-    Tarn::Port::CBitStream stream(m_buffer.get(), Tarn::Port::CByteCount(m_bufferSize));
-    msg.Encode(stream);
-    Send(stream);
+    EncodeAndSend(msg, m_buffer.get(), static_cast<uint32_t>(m_bufferSize));
 }
 
 void CUpdateEngine::ArmTimeout() { StartTimeout(m_timings.replyTimeoutMs); }
@@ -130,11 +126,33 @@ void CUpdateEngine::Stop(const wxString& text)
 {
     m_progress->ShowMessage(text);
     // A failure said after the run had ended does not replace what ended it.
-    if (!HasFailed())
-        m_failure = text;
-    else if (m_state != Stopped)
-        m_failure = GetFailure();
+    m_failure.Set(text);
     m_state = Stopped;
+    EndRun(false);
+}
+
+void CUpdateEngine::BeginRun()
+{
+    m_failure.Clear();
+    m_runOpen = true;
+}
+
+void CUpdateEngine::EndRun(bool finished)
+{
+    if (!m_runOpen)
+        return;
+    m_runOpen = false;
+    if (m_runEnd)
+        m_runEnd(CRunEnd{finished, finished ? wxString() : m_failure.GetReason()});
+}
+
+void CUpdateEngine::OnDriverGaveUp(const wxString& text)
+{
+    // The engine waits on in Transferring; the run has ended all the same.
+    if (m_state != Transferring)
+        return;
+    m_failure.Set(text);
+    EndRun(false);
 }
 
 bool CUpdateEngine::HasFailed() const
@@ -142,14 +160,7 @@ bool CUpdateEngine::HasFailed() const
     return m_state == Stopped || (m_state == Transferring && m_driver && m_driver->HasGivenUp());
 }
 
-wxString CUpdateEngine::GetFailure() const
-{
-    if (m_state == Stopped)
-        return m_failure;
-    if (m_state == Transferring && m_driver && m_driver->HasGivenUp())
-        return m_driver->GetFailure();
-    return {};
-}
+wxString CUpdateEngine::GetFailure() const { return HasFailed() ? m_failure.GetReason() : wxString(); }
 
 void CUpdateEngine::OnOwnFrameUnanswered()
 {
@@ -164,30 +175,9 @@ void CUpdateEngine::OnOwnFrameUnanswered()
         _("ERROR: The MIDI input receives what the tool sends. Check the cables and the chosen ports."));
 }
 
-void CUpdateEngine::EndLikeTimeout(const wxString& text)
+void CUpdateEngine::Unexpected(Brisa::Port::EUnexpected kind, const char* name)
 {
-    if (HasFailed())
-        return;  // what ended the run stays its end
-    if (m_state == Transferring && m_driver) {
-        m_driver->GiveUp(text);
-        return;
-    }
-    StopTimeout();
-    if (m_state == Idle)
-        m_progress->EnableUpdate(false);
-    Stop(text);
-}
-
-void CUpdateEngine::UnexpectedMessage(const char* message)
-{
-    // TRANSLATORS: %s names a message of the protocol, such as CRpyVersion; %d is the internal state.
-    Stop(wxString::Format(_("Unexpected %s message. State seems broken (%d)."), message, m_state));
-}
-
-void CUpdateEngine::Unexpected(const char* call)
-{
-    // TRANSLATORS: %s names a call inside the tool, such as ITProtocolFinished; %d is the internal state.
-    Stop(wxString::Format(_("Unexpected %s. State seems broken (%d)."), call, m_state));
+    Stop(Brisa::Port::UnexpectedText(kind, name, m_state));
 }
 
 bool CUpdateEngine::RefuseImage(const PncImage& image)
@@ -245,6 +235,7 @@ void CUpdateEngine::Connect()
         m_state = Idle;
         [[fallthrough]];
     case Idle:
+        BeginRun();
         // A stream that failed before the dialogue began (a device that
         // would not open) was told to whoever chooses the ports already;
         // asking through it would only end in the time-out.
@@ -265,13 +256,15 @@ void CUpdateEngine::Connect()
         ArmTimeout();
         break;
     }
-    default: m_state = Stopped; break;
+    default:
+        m_state = Stopped;
+        EndRun(false);
+        break;
     }
 }
 
 void CUpdateEngine::QueryOsVersion()
 {
-    m_failure.clear();
     CQryVersionSpec msg(this);
     msg.Target = kTargetOs;
     Put(msg);
@@ -411,7 +404,7 @@ void CUpdateEngine::OnRpyVersion(const CRpyVersion& msg)
         else
             VerifyUpdate(msg.Version, msg.Build);
     } else {
-        UnexpectedMessage("CRpyVersion");
+        Unexpected(Brisa::Port::EUnexpected::Message, "CRpyVersion");
     }
 }
 
@@ -419,7 +412,7 @@ void CUpdateEngine::OnRpyProtocol(const CRpyProtocol& msg)
 {
     StopTimeout();
     if (m_state != WaitProtocols) {
-        UnexpectedMessage("CRpyProtocol");
+        Unexpected(Brisa::Port::EUnexpected::Message, "CRpyProtocol");
         return;
     }
     if (!msg.IsSupported(kITType)) {
@@ -440,6 +433,7 @@ void CUpdateEngine::StartTransfer()
                                              static_cast<uint32_t>(m_bufferSize), m_displayUsable, m_timings);
     if (m_port)
         m_port->Register(m_driver.get());
+    m_driver->OnGiveUp([this](const wxString& text) { OnDriverGaveUp(text); });
     m_state = Transferring;
     // A refused start has shown its reason; like any failure inside the
     // transfer it leaves the engine waiting in Transferring.
@@ -450,11 +444,12 @@ void CUpdateEngine::StartTransfer()
 void CUpdateEngine::ITProtocolFinished(bool success)
 {
     if (m_state != Transferring) {
-        Unexpected("ITProtocolFinished");
+        Unexpected(Brisa::Port::EUnexpected::Call, "ITProtocolFinished");
         return;
     }
     if (!success) {
         m_state = Stopped;
+        EndRun(false);
         return;
     }
     m_progress->ShowMessage(_("Restarting..."));
@@ -469,6 +464,7 @@ void CUpdateEngine::VerifyUpdate(uint16_t version, uint16_t build)
         m_state = Idle;
         if (auto* app = dynamic_cast<IUpdateFinished*>(wxAppConsole::GetInstance()))
             app->UpdateFinished();
+        EndRun(true);
         return;
     }
     // TRANSLATORS: %s is the name of the MIDI device; then the version (300 for v3.00) and the build it reports.

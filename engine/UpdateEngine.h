@@ -4,11 +4,14 @@
 // image-transfer driver and verifies the version the instrument boots.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <wx/string.h>
 
+#include "brisa/port/Latch.h"
 #include "brisa/port/Port.h"
+#include "brisa/port/Unexpected.h"
 #include "engine/ITFinish.h"
 #include "engine/Timings.h"
 #include "tarn/protocol/ctrl/CtrlBase.h"
@@ -95,6 +98,22 @@ public:
     virtual void HandleDisconnect();
 
     int GetState() const { return m_state; }
+
+    /// How a run ended: the update verified (`finished`), or a failure with
+    /// the text that ended it (empty when the end came without a text).
+    struct CRunEnd {
+        bool finished = false;
+        wxString failure;
+    };
+    /// Hears the end of each run, once. A run begins when the engine starts
+    /// asking the drum (on connecting, and with an update) and ends with the
+    /// verified update or with the failure that ends it for good: the engine
+    /// stopped, or the driver gave the transfer up. What fails after it is
+    /// said but ends nothing. Called from the engine's handlers, after the
+    /// text is shown; the listener must not delete the engine. Null: nobody
+    /// hears. Beside it, the running application hears of a verified update
+    /// (IUpdateFinished) as before.
+    void SetRunEndListener(std::function<void(const CRunEnd&)> listener) { m_runEnd = std::move(listener); }
     /// True once the run has ended in failure for good: the engine stopped,
     /// or the image-transfer driver gave up the transfer (the engine then
     /// waits in Transferring).
@@ -103,11 +122,6 @@ public:
     /// said after it; empty while none ended it, or when the end came
     /// without a text.
     wxString GetFailure() const;
-    /// Ends the run as the time-out of whoever waits for an answer would
-    /// (the engine stopped, or the driver given up while the engine waits in
-    /// Transferring), with `text` said instead of the time-out's. A run that
-    /// has ended in failure already keeps its end.
-    void EndLikeTimeout(const wxString& text);
     bool IsDisplayUsable() const { return m_displayUsable; }
     const CITProtocol* GetDriver() const { return m_driver.get(); }
     /// The image's version, and the drum's OS and update program as it
@@ -133,9 +147,15 @@ private:
     void Put(Tarn::Port::CMsgBase& msg);
     void ArmTimeout();
     /// A reply or a call that the state does not expect: say so and stop.
-    void UnexpectedMessage(const char* message);
-    void Unexpected(const char* call);
+    void Unexpected(Brisa::Port::EUnexpected kind, const char* name);
     void Stop(const wxString& text);
+    /// The engine starts asking the drum: a run begins, with no failure yet.
+    void BeginRun();
+    /// The run ends, as a verified update or as the failure kept: the
+    /// listener hears it, unless it has heard of this run's end already.
+    void EndRun(bool finished);
+    /// The driver gave the transfer up: the run ends with `text`.
+    void OnDriverGaveUp(const wxString& text);
     /// The port's input heard what we send and no answer followed: while an
     /// answer is awaited the run ends as after a failure of the ports.
     void OnOwnFrameUnanswered();
@@ -170,6 +190,8 @@ private:
     int m_bufferSize = 0;
     std::unique_ptr<uint8_t[]> m_buffer;
     CEngineTimings m_timings;
-    // The text of the first failure of this run.
-    wxString m_failure;
+    // The first failure of this run, the one that ended it.
+    Brisa::Port::CLatch m_failure;
+    bool m_runOpen = false;
+    std::function<void(const CRunEnd&)> m_runEnd;
 };

@@ -24,8 +24,7 @@ CPortMIDI::~CPortMIDI() = default;
 Brisa::MIDI::CStream* CPortMIDI::SetStream(Brisa::MIDI::CStream* stream)
 {
     m_stream = stream;
-    m_streamFailed = false;
-    m_streamFailure.clear();
+    m_streamFailure.Clear();
     return stream;
 }
 
@@ -50,7 +49,7 @@ const char* CPortMIDI::GetPortErrorText(const unsigned& code) { return Tarn::Por
 
 void CPortMIDI::OnSysEx(CEventSysEx& event)
 {
-    if (m_streamFailed)
+    if (m_streamFailure.IsSet())
         return;
     // What a stream no longer attached received answers nothing asked now.
     if (event.GetSource() != 0 && (!m_stream || event.GetSource() != m_stream->GetSerial()))
@@ -69,9 +68,7 @@ void CPortMIDI::OnFailure(CEventMIDIFailure& event)
 {
     if (!m_stream || event.GetSource() != m_stream->GetSerial())
         return;
-    if (!m_streamFailed)
-        m_streamFailure = FailureText(event);
-    m_streamFailed = true;
+    m_streamFailure.Set(FailureText(event));
     OnStreamFailure(event);
 }
 

@@ -11,6 +11,7 @@
 
 #include "brisa/midi/Events.h"
 #include "brisa/midi/Stream.h"
+#include "brisa/port/Latch.h"
 #include "tarn/port/Port.h"
 
 namespace Brisa::Port {
@@ -43,7 +44,7 @@ public:
     Brisa::MIDI::CStream* GetStream() const { return m_stream; }
     /// What the attached stream's first failure said (a device that would
     /// not open, went away, refused a message); empty while it has none.
-    const wxString& GetStreamFailure() const { return m_streamFailure; }
+    const wxString& GetStreamFailure() const { return m_streamFailure.GetReason(); }
 
     /// Sends the frame and waits until it has been played out (or the
     /// stream's send time-out ran out).
@@ -84,8 +85,8 @@ private:
     void OnFailure(Brisa::MIDI::CEventMIDIFailure& event);
 
     IPortFailure* m_failureListener = nullptr;
-    bool m_streamFailed = false;
-    wxString m_streamFailure;
+    // The attached stream's first failure.
+    CLatch m_streamFailure;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -28,6 +28,17 @@ CProtocolBase* NullProtocol()
 
 int CProtocolBase::Send(CBitStream& stream) { return m_port ? m_port->Send(this, stream) : -1; }
 
+bool CProtocolBase::EncodeAndSend(CMsgBase& msg, uint8_t* buffer, uint32_t size)
+{
+    if (!buffer)
+        return false;
+    CBitStream stream(buffer, CByteCount(size));
+    if (msg.Encode(stream) == 0)
+        return false;
+    Send(stream);
+    return true;
+}
+
 void CProtocolBase::EncodeHeader(CBitStream& stream, uint32_t msgId, bool* packed)
 {
     Through(m_port, stream, [&](CPortBase& port) { port.EncodeHeader(this, stream, msgId, packed); });

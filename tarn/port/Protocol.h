@@ -36,6 +36,10 @@ public:
 
     /// Hands the encoded frame to the port; the result carries nothing.
     int Send(CBitStream& stream);
+    /// Encodes `msg` into `buffer` of `size` bytes and hands the frame to the
+    /// port; false, and nothing sent, when it does not fit (or there is no
+    /// buffer).
+    bool EncodeAndSend(CMsgBase& msg, uint8_t* buffer, uint32_t size);
 
     void EncodeHeader(CBitStream& stream, uint32_t msgId, bool* packed);
     void EncodeTrailer(CBitStream& stream);

@@ -26,7 +26,6 @@
 #include "engine/ITProtocol.h"
 #include "engine/TracingPort.h"
 #include "engine/UpdateEngine.h"
-#include "engine/UpdateFinished.h"
 #include "i18n/Translations.h"
 #include "image/ImageResource.h"
 #include "image/PncFormat.h"
@@ -103,12 +102,11 @@ std::string Describe(const CFoundDrum& drum)
            std::to_string(drum.version) + ", build " + std::to_string(drum.build) + ")";
 }
 
-class CFlashApp final : public wxAppConsole, public IUpdateFinished {
+class CFlashApp final : public wxAppConsole {
 public:
     bool OnInit() override;
     int OnRun() override;
     int OnExit() override;
-    void UpdateFinished() override { Finish(0); }
 
 private:
     bool PrintVersions();
@@ -117,7 +115,8 @@ private:
     bool Connect(const Brisa::MIDI::CMIDISettings& ports);
     void ListDrums(const std::vector<CFoundDrum>& found);
     void UseFoundDrum(const std::vector<CFoundDrum>& found);
-    void OnTick(wxTimerEvent&);
+    void OnRunEnd(const CUpdateEngine::CRunEnd& end);
+    void OnInterruptWatch(wxTimerEvent&);
     void Finish(int code);
     void Fail(const wxString& text);
     void WriteReport();
@@ -126,12 +125,15 @@ private:
     // The ports of the update, and the text that ended it, for its report.
     Brisa::MIDI::CMIDISettings m_ports;
     wxString m_ended;
+    // The failure that ended the run, said at its end.
+    wxString m_failure;
     CImage m_image;
     std::unique_ptr<CConsoleProgress> m_progress;
     std::unique_ptr<CPort> m_port;
     std::unique_ptr<CUpdateEngine> m_engine;
     std::unique_ptr<CDrumFinder> m_finder;
-    wxTimer m_tick;
+    // A signal handler may only set a flag; this looks at it from the loop.
+    wxTimer m_interruptWatch;
     bool m_started = false;
     bool m_done = false;
     int m_exitCode = 1;
@@ -158,8 +160,8 @@ bool CFlashApp::OnInit()
     Brisa::MIDI::CSettingsStore::Identify(*this);
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
-    m_tick.Bind(wxEVT_TIMER, &CFlashApp::OnTick, this);
-    m_tick.Start(100);
+    m_interruptWatch.Bind(wxEVT_TIMER, &CFlashApp::OnInterruptWatch, this);
+    m_interruptWatch.Start(100);
 
     if (m_options.detect) {
         m_finder = std::make_unique<CDrumFinder>(m_options.wait);
@@ -218,6 +220,7 @@ bool CFlashApp::PrepareUpdate()
     else
         m_port = std::make_unique<CPort>();
     m_engine = std::make_unique<CUpdateEngine>(m_progress.get(), m_port.get(), CEngineTimings{});
+    m_engine->SetRunEndListener([this](const CUpdateEngine::CRunEnd& end) { OnRunEnd(end); });
     // Before anything is sent, the detection's queries included.
     if (!m_engine->CheckImage(m_image.Data(), m_image.Size()))
         return false;  // the engine has said why
@@ -319,33 +322,33 @@ void CFlashApp::UseFoundDrum(const std::vector<CFoundDrum>& found)
         Finish(1);
 }
 
-void CFlashApp::OnTick(wxTimerEvent&)
+void CFlashApp::OnInterruptWatch(wxTimerEvent&)
 {
-    if (m_done)
+    if (m_done || !g_interrupted)
         return;
-    if (g_interrupted) {
-        std::signal(SIGINT, SIG_DFL);
-        Fail(m_started ? "ERROR: Update interrupted. Run kettlor-flash again to finish it: the drum waits "
-                         "in its update program."
-                       : "ERROR: Interrupted.");
-        return;
-    }
-    if (!m_engine)
-        return;
-    // A failed run ends without a callback. Only one that has truly ended
-    // counts (a driver that fails on a repeated answer while the engine
-    // goes on does not), and what ended it is said, not what followed.
-    if (m_engine->HasFailed()) {
-        const wxString failure = m_engine->GetFailure();
-        Fail(failure.empty() ? m_progress->LastText() : failure);
-    }
+    std::signal(SIGINT, SIG_DFL);
+    Fail(m_started ? "ERROR: Update interrupted. Run kettlor-flash again to finish it: the drum waits "
+                     "in its update program."
+                   : "ERROR: Interrupted.");
+}
+
+// What ended the run is said, not what followed it; an end without a text
+// of its own is told by the last line shown.
+void CFlashApp::OnRunEnd(const CUpdateEngine::CRunEnd& end)
+{
+    if (end.finished)
+        Finish(0);
+    else
+        Fail(end.failure.empty() ? m_progress->LastText() : end.failure);
 }
 
 void CFlashApp::Fail(const wxString& text)
 {
+    if (m_done)
+        return;
     if (m_progress)
         m_progress->EndBar();
-    std::fprintf(stderr, "%s\n", Utf8(text).c_str());
+    m_failure = text;
     if (m_ended.empty())
         m_ended = text;
     Finish(1);
@@ -357,7 +360,7 @@ void CFlashApp::Finish(int code)
         return;
     m_done = true;
     m_exitCode = code;
-    m_tick.Stop();
+    m_interruptWatch.Stop();
     ExitMainLoop();
 }
 
@@ -390,6 +393,11 @@ int CFlashApp::OnExit()
 {
     if (m_progress)
         m_progress->EndBar();
+    // Said once the loop is over: frames still on their way when the run
+    // ended are traced before it, so the text that ended the run is the
+    // last line before the report's.
+    if (!m_failure.empty())
+        std::fprintf(stderr, "%s\n", Utf8(m_failure).c_str());
     // On the thread that asked: Windows keeps the state per thread.
     if (m_started)
         Platform::Power::KeepSystemAwake(true);

@@ -21,15 +21,6 @@ CUIProtocol::~CUIProtocol()
         m_registeredPort->Unregister(this);
 }
 
-bool CUIProtocol::Put(Tarn::Port::CMsgBase& msg)
-{
-    Tarn::Port::CBitStream stream(m_buffer.get(), Tarn::Port::CByteCount(m_bufferSize));
-    if (msg.Encode(stream) == 0)
-        return false;
-    Send(stream);
-    return true;
-}
-
 template <class M>
 int CUIProtocol::Request(State next)
 {
@@ -38,13 +29,13 @@ int CUIProtocol::Request(State next)
     if (!m_registeredPort)
         return kNotAvailable;
     M msg(this);
-    Tarn::Port::CBitStream stream(m_buffer.get(), Tarn::Port::CByteCount(m_bufferSize));
-    if (msg.Encode(stream) == 0)
-        return kNotAvailable;
     // The state moves before the frame leaves, so an answer can never find
     // the old one.
     m_state = next;
-    Send(stream);
+    if (!Put(msg)) {
+        m_state = Idle;
+        return kNotAvailable;
+    }
     StartTimeout(m_timeoutMs);
     return kSent;
 }

@@ -77,7 +77,7 @@ public:
 private:
     /// Encodes `msg` into the send buffer and hands it to the port; false
     /// when it does not fit, and nothing is sent.
-    bool Put(Tarn::Port::CMsgBase& msg);
+    bool Put(Tarn::Port::CMsgBase& msg) { return EncodeAndSend(msg, m_buffer.get(), m_bufferSize); }
     /// Sends a request with an answer: enters `next`, arms the time-out.
     template <class M>
     int Request(State next);

@@ -1,6 +1,7 @@
-// How a run ends, as a program without a window learns it: whether it has
-// failed for good, and the text of the failure that ended it rather than
-// one said after it.
+// How a run ends, as a program without a window learns it: the engine's
+// listener hears the end once, finished or with the text of the failure
+// that ended it rather than one said after it; the engine tells the same
+// when asked.
 
 #include <gtest/gtest.h>
 
@@ -40,8 +41,11 @@ TEST_P(RunOutcome, TheFailureThatEndedTheRun)
         options.faults.push_back(*Emulator::ParseFault(text));
     Emulator::CEmulator emulator(options);
     CTool tool(BuildImage({Os(c.osSize)}), FastTimings(c.replyTimeoutMs));
+    std::vector<CUpdateEngine::CRunEnd> ends;
+    tool.engine->SetRunEndListener([&](const CUpdateEngine::CRunEnd& end) { ends.push_back(end); });
     ASSERT_TRUE(tool.Connect());
     EXPECT_FALSE(tool.engine->HasFailed());
+    EXPECT_TRUE(ends.empty());
 
     bool failedOnTheWay = false;
     tool.log.events.clear();
@@ -55,6 +59,11 @@ TEST_P(RunOutcome, TheFailureThatEndedTheRun)
             return c.failure.empty() ? !tool.engine->IsBusy() : tool.log.StatusLine() == last;
         },
         10s);
+    // What follows the end (a late answer, a repeated one) ends nothing more.
+    TestLoop::PumpFor(std::chrono::milliseconds(c.replyTimeoutMs + 500));
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].finished, c.failure.empty());
+    EXPECT_EQ(ends[0].failure, c.failure);
 
     if (c.failure.empty()) {
         EXPECT_EQ(tool.log.StatusLine(), "Update completed successfully.");
@@ -99,6 +108,8 @@ TEST(RunOutcome, EngineStoppingAfterTheDriverGaveUpKeepsTheDriversText)
     options.faults.push_back(*Emulator::ParseFault("CAckErase@1:negative=5"));
     Emulator::CEmulator emulator(options);
     CTool tool(DefaultImage(4096));
+    std::vector<CUpdateEngine::CRunEnd> ends;
+    tool.engine->SetRunEndListener([&](const CUpdateEngine::CRunEnd& end) { ends.push_back(end); });
     ASSERT_TRUE(tool.Connect());
     ASSERT_TRUE(tool.Update());
     const std::string refused = "ERROR: Instrument refused to erase block 8 (result 5).";
@@ -111,24 +122,33 @@ TEST(RunOutcome, EngineStoppingAfterTheDriverGaveUpKeepsTheDriversText)
     EXPECT_EQ(tool.log.StatusLine(), "Unexpected CRpyVersion message. State seems broken (12).");
     EXPECT_EQ(tool.engine->GetState(), CUpdateEngine::Stopped);
     EXPECT_EQ(tool.engine->GetFailure(), refused);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].failure, refused);
 }
 
-// Ended from outside as a time-out would end it: while idle the Update
-// button goes off with it; a run that has ended keeps its end.
-TEST(RunOutcome, EndingLikeATimeOutWhileIdleAndOnceEnded)
+// A run that ends before the update: the version dialogue's time-out ends
+// it, and connecting again begins the next, which is told on its own.
+TEST(RunOutcome, EachRunIsToldOnceFromTheVersionDialogueOn)
 {
     App();
-    Emulator::CEmulator emulator(EmulatorOptions(4));
-    CTool tool(DefaultImage(4096));
+    auto options = EmulatorOptions(4);
+    options.faults.push_back(*Emulator::ParseFault("CRpyVersionSpec@1:drop"));
+    Emulator::CEmulator emulator(options);
+    CTool tool(DefaultImage(4096), FastTimings(1000));
+    std::vector<CUpdateEngine::CRunEnd> ends;
+    tool.engine->SetRunEndListener([&](const CUpdateEngine::CRunEnd& end) { ends.push_back(end); });
     ASSERT_TRUE(tool.Connect());
-    tool.log.events.clear();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_FALSE(ends[0].finished);
+    EXPECT_EQ(ends[0].failure, kTimeout);
 
-    tool.engine->EndLikeTimeout("ERROR: first");
-    EXPECT_EQ(tool.log.events, (std::vector<std::string>{"enable:0", "message:ERROR: first"}));
-    EXPECT_EQ(tool.engine->GetState(), CUpdateEngine::Stopped);
-    tool.engine->EndLikeTimeout("ERROR: second");
-    EXPECT_EQ(tool.log.StatusLine(), "ERROR: first");
-    EXPECT_EQ(tool.engine->GetFailure(), "ERROR: first");
+    ASSERT_TRUE(tool.Connect());
+    EXPECT_FALSE(tool.engine->HasFailed());
+    EXPECT_EQ(ends.size(), 1u);
+    ASSERT_TRUE(tool.Update());
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_TRUE(ends[1].finished);
+    EXPECT_EQ(ends[1].failure, "");
 }
 
 }  // namespace

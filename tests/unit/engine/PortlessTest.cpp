@@ -181,8 +181,8 @@ TEST(EngineOnPort, BlocksFollowThePortsLargestMessage)
 }
 
 // The engine's buffer has the port's largest message: a message that does
-// not fit is not sent, and no stream reaches past the buffer. The OS version
-// query takes 10 bytes.
+// not fit does not reach the port, and no stream reaches past the buffer.
+// The OS version query takes 10 bytes.
 TEST(EngineOnPort, AMessageLargerThanTheBufferIsNotSent)
 {
     App();
@@ -192,9 +192,11 @@ TEST(EngineOnPort, AMessageLargerThanTheBufferIsNotSent)
         CProgressLog log;
         CUpdateEngine engine(&log, &port, FastTimings());
         engine.OnConnect();
-        ASSERT_EQ(port.bounds.size(), 1u);
-        EXPECT_EQ(port.bounds[0], static_cast<uint32_t>(size));
-        EXPECT_EQ(port.sent.size(), size == 10 ? 1u : 0u);
+        ASSERT_EQ(port.bounds.size(), size == 10 ? 1u : 0u);
+        EXPECT_EQ(port.sent.size(), port.bounds.size());
+        if (!port.bounds.empty()) {
+            EXPECT_EQ(port.bounds[0], static_cast<uint32_t>(size));
+        }
     }
 }
 
