@@ -3,6 +3,9 @@
 // that ended it rather than one said after it; the engine tells the same
 // when asked.
 
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "tarn/protocol/ctrl/CtrlMessages.h"
@@ -30,6 +33,14 @@ struct OutcomeCase {
 
 void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 
+// The ends of runs the engine's listener tells, in order.
+std::shared_ptr<std::vector<CUpdateEngine::CRunEnd>> HearEnds(CUpdateEngine& engine)
+{
+    auto ends = std::make_shared<std::vector<CUpdateEngine::CRunEnd>>();
+    engine.SetRunEndListener([ends](const CUpdateEngine::CRunEnd& end) { ends->push_back(end); });
+    return ends;
+}
+
 class RunOutcome : public ::testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(RunOutcome, TheFailureThatEndedTheRun)
@@ -41,11 +52,10 @@ TEST_P(RunOutcome, TheFailureThatEndedTheRun)
         options.faults.push_back(*Emulator::ParseFault(text));
     Emulator::CEmulator emulator(options);
     CTool tool(BuildImage({Os(c.osSize)}), FastTimings(c.replyTimeoutMs));
-    std::vector<CUpdateEngine::CRunEnd> ends;
-    tool.engine->SetRunEndListener([&](const CUpdateEngine::CRunEnd& end) { ends.push_back(end); });
+    const auto ends = HearEnds(*tool.engine);
     ASSERT_TRUE(tool.Connect());
     EXPECT_FALSE(tool.engine->HasFailed());
-    EXPECT_TRUE(ends.empty());
+    EXPECT_TRUE(ends->empty());
 
     bool failedOnTheWay = false;
     tool.log.events.clear();
@@ -61,9 +71,9 @@ TEST_P(RunOutcome, TheFailureThatEndedTheRun)
         10s);
     // What follows the end (a late answer, a repeated one) ends nothing more.
     TestLoop::PumpFor(std::chrono::milliseconds(c.replyTimeoutMs + 500));
-    ASSERT_EQ(ends.size(), 1u);
-    EXPECT_EQ(ends[0].finished, c.failure.empty());
-    EXPECT_EQ(ends[0].failure, c.failure);
+    ASSERT_EQ(ends->size(), 1u);
+    EXPECT_EQ((*ends)[0].finished, c.failure.empty());
+    EXPECT_EQ((*ends)[0].failure, c.failure);
 
     if (c.failure.empty()) {
         EXPECT_EQ(tool.log.StatusLine(), "Update completed successfully.");
@@ -108,8 +118,7 @@ TEST(RunOutcome, EngineStoppingAfterTheDriverGaveUpKeepsTheDriversText)
     options.faults.push_back(*Emulator::ParseFault("CAckErase@1:negative=5"));
     Emulator::CEmulator emulator(options);
     CTool tool(DefaultImage(4096));
-    std::vector<CUpdateEngine::CRunEnd> ends;
-    tool.engine->SetRunEndListener([&](const CUpdateEngine::CRunEnd& end) { ends.push_back(end); });
+    const auto ends = HearEnds(*tool.engine);
     ASSERT_TRUE(tool.Connect());
     ASSERT_TRUE(tool.Update());
     const std::string refused = "ERROR: Instrument refused to erase block 8 (result 5).";
@@ -122,8 +131,8 @@ TEST(RunOutcome, EngineStoppingAfterTheDriverGaveUpKeepsTheDriversText)
     EXPECT_EQ(tool.log.StatusLine(), "Unexpected CRpyVersion message. State seems broken (12).");
     EXPECT_EQ(tool.engine->GetState(), CUpdateEngine::Stopped);
     EXPECT_EQ(tool.engine->GetFailure(), refused);
-    ASSERT_EQ(ends.size(), 1u);
-    EXPECT_EQ(ends[0].failure, refused);
+    ASSERT_EQ(ends->size(), 1u);
+    EXPECT_EQ((*ends)[0].failure, refused);
 }
 
 // A run that ends before the update: the version dialogue's time-out ends
@@ -135,20 +144,19 @@ TEST(RunOutcome, EachRunIsToldOnceFromTheVersionDialogueOn)
     options.faults.push_back(*Emulator::ParseFault("CRpyVersionSpec@1:drop"));
     Emulator::CEmulator emulator(options);
     CTool tool(DefaultImage(4096), FastTimings(1000));
-    std::vector<CUpdateEngine::CRunEnd> ends;
-    tool.engine->SetRunEndListener([&](const CUpdateEngine::CRunEnd& end) { ends.push_back(end); });
+    const auto ends = HearEnds(*tool.engine);
     ASSERT_TRUE(tool.Connect());
-    ASSERT_EQ(ends.size(), 1u);
-    EXPECT_FALSE(ends[0].finished);
-    EXPECT_EQ(ends[0].failure, kTimeout);
+    ASSERT_EQ(ends->size(), 1u);
+    EXPECT_FALSE((*ends)[0].finished);
+    EXPECT_EQ((*ends)[0].failure, kTimeout);
 
     ASSERT_TRUE(tool.Connect());
     EXPECT_FALSE(tool.engine->HasFailed());
-    EXPECT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends->size(), 1u);
     ASSERT_TRUE(tool.Update());
-    ASSERT_EQ(ends.size(), 2u);
-    EXPECT_TRUE(ends[1].finished);
-    EXPECT_EQ(ends[1].failure, "");
+    ASSERT_EQ(ends->size(), 2u);
+    EXPECT_TRUE((*ends)[1].finished);
+    EXPECT_EQ((*ends)[1].failure, "");
 }
 
 }  // namespace
