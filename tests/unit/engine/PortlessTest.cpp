@@ -219,7 +219,8 @@ TEST_F(EngineOnCapture, VersionSpecReplyDuringTheUpdateKeepsTheTimeOut)
 
 // The driver never asks for a reset: an acknowledgement of one is passed
 // over, idle or while a request waits. The request keeps its time-out, and
-// its own answer still counts when it follows.
+// its own answer still counts when it follows; without it the driver gives
+// up, and tells so once.
 TEST(DriverAnswers, ResetAcknowledgementIsIgnored)
 {
     App();
@@ -232,6 +233,8 @@ TEST(DriverAnswers, ResetAcknowledgementIsIgnored)
         std::vector<uint8_t> buffer(CPort::kMaxMsgSize);
         CITProtocol driver(&port, nullptr, &log, buffer.data(), CPort::kMaxMsgSize, false, FastTimings(200));
         port.Register(&driver);
+        std::vector<std::string> gaveUp;
+        driver.OnGiveUp([&](const wxString& text) { gaveUp.push_back(text.utf8_string()); });
         Tarn::Protocol::IT::CAckReset reset(&driver);
         port.Feed(reset);  // idle
         EXPECT_EQ(driver.GetState(), CITProtocol::XfrIdle);
@@ -248,9 +251,16 @@ TEST(DriverAnswers, ResetAcknowledgementIsIgnored)
             port.Feed(info);
             EXPECT_EQ(driver.GetState(), CITProtocol::XfrWaitErase);
             EXPECT_FALSE(driver.HasGivenUp());
+            EXPECT_TRUE(gaveUp.empty());
         } else {
+            const std::string timeout = "ERROR: Timeout: No reply from drum. Please try again.";
             ASSERT_TRUE(TestLoop::PumpUntil([&] { return driver.HasGivenUp(); }, 5s));
-            EXPECT_EQ(log.StatusLine(), "ERROR: Timeout: No reply from drum. Please try again.");
+            EXPECT_EQ(log.StatusLine(), timeout);
+            // The answer after the time-out is said, but the give-up was told once, with its cause.
+            Tarn::Protocol::IT::CRpyInfo late(&driver);
+            port.Feed(late);
+            EXPECT_EQ(log.StatusLine(), "Unexpected CRpyInfo message. State seems broken (2).");
+            EXPECT_EQ(gaveUp, std::vector<std::string>{timeout});
         }
     }
 }
