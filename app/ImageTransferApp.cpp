@@ -6,6 +6,7 @@
 #include "brisa/midi/Settings.h"
 #include "brisa/midi/Stream.h"
 #include "i18n/Translations.h"
+#include "platform/midi/MidiService.h"
 #include "platform/window/Foreground.h"
 
 namespace {
@@ -18,6 +19,7 @@ void CImageTransferApp::PrepareEnvironment()
 {
     Brisa::MIDI::CSettingsStore::Identify(*wxTheApp);
     Brisa::MIDI::SetDefaultHandlerLookup(&TopWindow);
+    Platform::MIDI::AskForPeriod(Brisa::MIDI::kGraphPeriodFrames);
     Brisa::MIDI::CMIDILauncher::SetDialogFactory(&CDlgMIDI::Make);
 }
 

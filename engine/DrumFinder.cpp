@@ -104,6 +104,7 @@ void CDrumFinder::Start(Finished finished)
     ++m_search;
     m_finished = std::move(finished);
     m_found.clear();
+    m_heard.clear();
     m_running = true;
 
     for (const CDevice& in : Devices(false)) {
@@ -153,6 +154,7 @@ void CDrumFinder::Heard(const CDevice& in, int mode, uint16_t version, uint16_t 
     if (!m_running || !m_asking)
         return;
     const CDevice& out = m_outputs[m_nextOutput];
+    m_heard.emplace_back(m_nextOutput, in.name);
     // A drum's two ports belong to one MIDI system. Where a device shows
     // through two (PipeWire offers ALSA ports on JACK too), the answer to a
     // query sent on one system is heard on both: the other one's input
@@ -166,13 +168,50 @@ void CDrumFinder::Heard(const CDevice& in, int mode, uint16_t version, uint16_t 
     m_found.push_back({in.name, out.name, mode, version, build});
 }
 
+bool CDrumFinder::HeardOn(const wxString& outName, const wxString& inName) const
+{
+    return std::any_of(m_heard.begin(), m_heard.end(), [&](const auto& heard) {
+        return m_outputs[heard.first].name == outName && heard.second == inName;
+    });
+}
+
+const std::string& CDrumFinder::SystemOf(const wxString& outName) const
+{
+    static const std::string none;
+    for (const CDevice& out : m_outputs)
+        if (out.name == outName)
+            return out.api;
+    return none;
+}
+
+// On a PipeWire desktop a USB drum is on the ALSA sequencer and, through
+// PipeWire's bridge, on JACK too: its answer to a query on either output is
+// heard on both inputs. Two pairs that hear each other's queries answered
+// alike are one drum; ALSA's pair is kept, as it reaches the drum without
+// waiting for a graph's cycles.
+std::vector<CFoundDrum> CDrumFinder::EachDrumOnce() const
+{
+    std::vector<CFoundDrum> drums;
+    for (const CFoundDrum& drum : m_found) {
+        auto same = std::find_if(drums.begin(), drums.end(), [&](const CFoundDrum& kept) {
+            return kept.mode == drum.mode && kept.version == drum.version && kept.build == drum.build &&
+                   HeardOn(kept.outName, drum.inName) && HeardOn(drum.outName, kept.inName);
+        });
+        if (same == drums.end())
+            drums.push_back(drum);
+        else if (SystemOf(drum.outName) == "alsa" && SystemOf(same->outName) != "alsa")
+            *same = drum;
+    }
+    return drums;
+}
+
 void CDrumFinder::Finish()
 {
+    const std::vector<CFoundDrum> found = EachDrumOnce();
     Close();
     m_running = false;
     Finished finished = std::move(m_finished);
     m_finished = nullptr;
-    const std::vector<CFoundDrum> found = m_found;
     if (finished)
         finished(found);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/event.h>
@@ -30,7 +31,10 @@ struct CFoundDrum {
 /// Whatever arrives goes through the framing port and the control
 /// protocol's decoder: frames that do not check or decode, and every other
 /// message, are ignored. Devices are taken by name, as a stream opens them,
-/// so each name is asked, or heard, once.
+/// so each name is asked, or heard, once. A drum that two MIDI systems
+/// carry (PipeWire's bridge puts ALSA's ports on JACK as well) is found
+/// once, on its ALSA ports: two pairs that each hear the other's query
+/// answered alike lead to one drum.
 ///
 /// Runs on the GUI thread: answers arrive as events and each wait is a
 /// timer, so the event loop must run meanwhile. An answer later than the
@@ -69,6 +73,9 @@ private:
     void AskNext();
     void OnWaitOver(wxTimerEvent& event);
     void Heard(const CDevice& in, int mode, uint16_t version, uint16_t build);
+    bool HeardOn(const wxString& outName, const wxString& inName) const;
+    const std::string& SystemOf(const wxString& outName) const;
+    std::vector<CFoundDrum> EachDrumOnce() const;
     void Finish();
     void Close();
 
@@ -79,6 +86,8 @@ private:
     std::unique_ptr<CEnd> m_asking;
     wxTimer m_waitTimer;
     std::vector<CFoundDrum> m_found;
+    // Every answer heard: the output asked (its index) and the input.
+    std::vector<std::pair<size_t, wxString>> m_heard;
     Finished m_finished;
     bool m_running = false;
     // Tells the steps queued for an abandoned search from those of the

@@ -25,6 +25,12 @@ namespace Brisa::MIDI {
 using HandlerLookup = wxEvtHandler* (*)();
 void SetDefaultHandlerLookup(HandlerLookup lookup);
 
+/// The period the tool asks of an audio graph that carries its MIDI
+/// (Platform::MIDI::AskForPeriod): a block of an update waits for a cycle
+/// on its way out and on its answer's way back, so the graph's period sets
+/// the update's pace. 256 frames is what studios run JACK with for playing.
+inline constexpr unsigned kGraphPeriodFrames = 256;
+
 /// Streams are built, used and deleted on the GUI thread. Device
 /// notifications arrive on the service's threads; a completed input buffer
 /// is copied into a CEventSysEx (short messages into a CEventMsg), queued to

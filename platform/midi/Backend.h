@@ -70,6 +70,10 @@ IBackend& SystemBackend();
 /// for it (RtMidi has none of its own).
 Result SystemErrorText(bool input, Result code, char* text, unsigned size);
 
+/// Passes AskForPeriod to this system's MIDI, which has a graph to ask or
+/// not.
+void AskSystemForPeriod(unsigned frames);
+
 /// The client name of every port of this process (SetClientName).
 std::string ClientName();
 

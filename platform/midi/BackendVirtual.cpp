@@ -26,6 +26,7 @@ namespace {
 struct CInPort {
     uint64_t id = 0;
     std::string name;
+    std::string system = "virtual";
     std::mutex lock;  // held while feeding, so detaching waits for a feed in progress
     CInputCore* core = nullptr;
     bool alive = true;
@@ -34,6 +35,7 @@ struct CInPort {
 struct COutPort {
     uint64_t id = 0;
     std::string name;
+    std::string system = "virtual";
     std::mutex lock;  // held while the sink runs
     Sink sink;
     bool alive = true;
@@ -86,9 +88,11 @@ CBus& Bus()
 class CSourceImpl final : public CSource {
 public:
     // An unlisted device is not seen until List.
-    explicit CSourceImpl(const std::string& name, bool listed = true) : m_port(std::make_shared<CInPort>())
+    explicit CSourceImpl(const std::string& name, bool listed = true, const std::string& system = "virtual")
+        : m_port(std::make_shared<CInPort>())
     {
         m_port->name = name;
+        m_port->system = system;
         m_thread = std::thread([this] { Run(); });
         if (listed)
             List();
@@ -163,9 +167,11 @@ private:
 
 class COutputImpl final : public COutput {
 public:
-    COutputImpl(const std::string& name, Sink sink, bool listed = true) : m_port(std::make_shared<COutPort>())
+    COutputImpl(const std::string& name, Sink sink, bool listed = true, const std::string& system = "virtual")
+        : m_port(std::make_shared<COutPort>())
     {
         m_port->name = name;
+        m_port->system = system;
         m_port->sink = std::move(sink);
         if (listed)
             List();
@@ -312,7 +318,7 @@ public:
         CBus& bus = Bus();
         std::lock_guard lock(bus.lock);
         for (const auto& port : bus.inputs)
-            ports.push_back({this, port->name, "virtual", {}, port->id});
+            ports.push_back({this, port->name, port->system, {}, port->id});
     }
 
     void ListOutputs(std::vector<PortInfo>& ports) override
@@ -320,7 +326,7 @@ public:
         CBus& bus = Bus();
         std::lock_guard lock(bus.lock);
         for (const auto& port : bus.outputs)
-            ports.push_back({this, port->name, "virtual", {}, port->id});
+            ports.push_back({this, port->name, port->system, {}, port->id});
     }
 
     Result OpenInput(const PortInfo& info, CInputCore& core,
@@ -368,11 +374,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<CSource> CreateInput(const std::string& name) { return std::make_unique<CSourceImpl>(name); }
-
-std::unique_ptr<COutput> CreateOutput(const std::string& name, Sink sink)
+std::unique_ptr<CSource> CreateInput(const std::string& name, const std::string& system)
 {
-    return std::make_unique<COutputImpl>(name, std::move(sink));
+    return std::make_unique<CSourceImpl>(name, true, system);
+}
+
+std::unique_ptr<COutput> CreateOutput(const std::string& name, Sink sink, const std::string& system)
+{
+    return std::make_unique<COutputImpl>(name, std::move(sink), true, system);
 }
 
 std::unique_ptr<CPublished> Publish(const std::string& name)

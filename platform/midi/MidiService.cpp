@@ -272,6 +272,12 @@ Result SetClientName(const char* name)
     return kNoError;
 }
 
+Result AskForPeriod(unsigned frames)
+{
+    Detail::AskSystemForPeriod(frames);
+    return kNoError;
+}
+
 unsigned InGetNumDevs() { return static_cast<unsigned>(Refresh(true).size()); }
 
 unsigned OutGetNumDevs() { return static_cast<unsigned>(Refresh(false).size()); }

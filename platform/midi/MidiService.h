@@ -111,6 +111,18 @@ using OutCallback = void (*)(OutDevice* device, OutMsg msg, void* context, uintp
 /// is refused. winmm has no clients: there the name is kept and not used.
 Result SetClientName(const char* name);
 
+/// Asks the graph that runs this program's JACK clients for periods of
+/// `frames` frames while one of them is open: the time a message waits for
+/// the next cycle is what a block of an update waits for its answer, twice.
+/// PipeWire's JACK layer takes the request as a property of our clients'
+/// nodes (node.force-quantum), so the graph returns to its own period when
+/// the last of them closes, also when the program is killed; a JACK server
+/// keeps the period its user started it with, and ALSA and winmm have no
+/// graph. Properties the user gave PipeWire for this program (PIPEWIRE_PROPS)
+/// are kept, and a period given there wins. Call before the service is
+/// first used; 0 asks for nothing, as a program does that never calls this.
+Result AskForPeriod(unsigned frames);
+
 /// Number of devices. Devices are numbered 0..count-1 in a stable order
 /// while the program looks; the list is taken anew when a count is asked.
 unsigned InGetNumDevs();

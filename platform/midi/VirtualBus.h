@@ -32,8 +32,10 @@ public:
 using Sink = std::function<void(const uint8_t* bytes, size_t length)>;
 
 /// Creates an input device of the program named `name`; it stays listed
-/// until the returned object is destroyed.
-std::unique_ptr<CSource> CreateInput(const std::string& name);
+/// until the returned object is destroyed. `system` is the MIDI system the
+/// device is listed on: another than "virtual" plays a device that a
+/// system's bridge shows on two systems at once.
+std::unique_ptr<CSource> CreateInput(const std::string& name, const std::string& system = "virtual");
 
 /// An output device of the program; lives until the handle is destroyed.
 class COutput {
@@ -46,8 +48,9 @@ public:
 };
 
 /// Creates an output device of the program named `name` whose messages go
-/// to `sink`.
-std::unique_ptr<COutput> CreateOutput(const std::string& name, Sink sink);
+/// to `sink`, listed on `system` as CreateInput's.
+std::unique_ptr<COutput> CreateOutput(const std::string& name, Sink sink,
+                                      const std::string& system = "virtual");
 
 /// A device of the program offered to other programs as well: while it
 /// lives, other programs see MIDI ports `name` (an input and an output, on

@@ -11,7 +11,15 @@
 #                       where allowed; exit 77 (skip) when jackd is missing.
 #                       Synchronous (-S): a client the scheduler wakes late
 #                       delays the cycle instead of losing its MIDI events,
-#                       which on a virtual machine happens many times a minute
+#                       which on a virtual machine happens many times a minute.
+#                       With KETTLOR_MIDI_SERVER=pipewire: a PipeWire daemon of
+#                       our own instead (start_private_pipewire)
+#   start_private_pipewire  a PipeWire daemon of our own, under a runtime
+#                       directory of our own, with every program started
+#                       from then on using PipeWire's JACK library as
+#                       pw-jack starts them, its graph at PipeWire's own
+#                       default period; exit 77 when PipeWire is missing.
+#                       Sets midi_server to the words that name it
 #   private_xvfb [ARG...]  an X server of our own on a free display, with
 #                       the extra Xvfb arguments given; exports DISPLAY
 #   private_a11y        a session bus of our own with the accessibility bus on
@@ -97,6 +105,11 @@ wait_for_file() {
 }
 
 start_private_jack() {
+    if [ "${KETTLOR_MIDI_SERVER:-jackd}" = pipewire ]; then
+        start_private_pipewire
+        return
+    fi
+    midi_server="jackd (period ${JACK_PERIOD:-256} frames at 48 kHz)"
     if ! command -v jackd >/dev/null || ! command -v jack_lsp >/dev/null; then
         echo "jackd or jack_lsp is not installed; skipping"
         exit 77
@@ -118,6 +131,32 @@ start_private_jack() {
     done
     echo "jackd did not start:"
     cat "$workdir/jackd.log"
+    return 1
+}
+
+start_private_pipewire() {
+    if ! command -v pipewire >/dev/null || ! command -v pw-jack >/dev/null || ! command -v jack_lsp >/dev/null; then
+        echo "pipewire, pw-jack or jack_lsp is not installed; skipping"
+        exit 77
+    fi
+    midi_server="PipeWire $(pipewire --version | sed -n 's/^Linked with libpipewire //p') through its JACK layer"
+    # Nothing may reach the daemon of the user's session.
+    unset JACK_DEFAULT_SERVER PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR PIPEWIRE_PROPS PIPEWIRE_QUANTUM PIPEWIRE_LATENCY
+    export XDG_RUNTIME_DIR="$workdir/run"
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+    # pw-jack itself says where PipeWire's JACK library is.
+    export LD_LIBRARY_PATH
+    LD_LIBRARY_PATH=$(pw-jack sh -c 'printf %s "$LD_LIBRARY_PATH"')
+    spawn pipewire_pid pipewire >>"$workdir/pipewire.log" 2>&1
+    for _ in $(seq 100); do
+        kill -0 "$pipewire_pid" 2>/dev/null || break
+        if jack_lsp >/dev/null 2>&1; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "pipewire did not start:"
+    cat "$workdir/pipewire.log"
     return 1
 }
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# kettlor-flash against kettlor-emulator over a private JACK server.
+# kettlor-flash against kettlor-emulator over a private JACK server (jackd, or
+# PipeWire through its JACK layer with KETTLOR_MIDI_SERVER=pipewire).
 #   update:   from v2.00 to the embedded image, the first version reply
 #             repeated and dropped after the reboot; the emulator's summary
 #             shows the image's version and build and the section's CRC-32
@@ -44,7 +45,7 @@ start_private_jack || exit 1
 
 fail() {
     echo "FAILED: $*"
-    for f in flash.out flash.err emu.log emu2.log through.log jackd.log; do
+    for f in flash.out flash.err emu.log emu2.log through.log jackd.log pipewire.log; do
         [ -f "$workdir/$f" ] && { echo "--- $f:"; tail -n 40 "$workdir/$f"; }
     done
     exit 1
@@ -110,7 +111,7 @@ update)
         fail "the repeated version reply was not dropped"
     stop_emulator
     expect_installed
-    echo "update over JACK (period 256 frames at 48 kHz): $(((end - start) / 1000000)) ms"
+    echo "update over $midi_server: $(((end - start) / 1000000)) ms"
     ;;
 recovery)
     # Silent from the 100th block on: the tool waits out its time-out.

@@ -30,7 +30,7 @@ export LANG=C.UTF-8
 
 fail() {
     echo "FAILED: $*"
-    for f in app.log emu.log jackd.log; do
+    for f in app.log emu.log jackd.log pipewire.log; do
         [ -f "$workdir/$f" ] && { echo "--- $f:"; tail -n 30 "$workdir/$f"; }
     done
     exit 1

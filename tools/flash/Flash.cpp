@@ -31,6 +31,7 @@
 #include "image/PncFormat.h"
 #include "image/PncImage.h"
 #include "platform/file/ReadWholeFile.h"
+#include "platform/midi/MidiService.h"
 #include "platform/power/Power.h"
 #include "report/Report.h"
 #include "report/Store.h"
@@ -146,6 +147,7 @@ bool CFlashApp::OnInit()
         m_exitCode = *status;
         return false;
     }
+    Platform::MIDI::AskForPeriod(Brisa::MIDI::kGraphPeriodFrames);
     if (m_options.version)
         return PrintVersions();
     if (m_options.listPorts) {

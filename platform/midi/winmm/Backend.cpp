@@ -128,6 +128,9 @@ IBackend& SystemBackend()
     return *backend;
 }
 
+// winmm hands each message on as it comes: there is no graph with a period.
+void AskSystemForPeriod(unsigned) {}
+
 Result SystemErrorText(bool input, Result code, char* text, unsigned size)
 {
     if (!text || size == 0)

@@ -115,6 +115,49 @@ TEST(DrumFinder, FindsEveryDrumByThePairItAnswersOnAndNothingElse)
                                    }));
 }
 
+// One drum that two MIDI systems carry, as PipeWire's bridge shows a USB
+// drum's ALSA ports on JACK as well: whatever either output is sent, the
+// drum's answer comes in on both inputs.
+class CBridgedDrum {
+public:
+    CBridgedDrum(const std::string& bridged, const std::string& direct, Bytes answer)
+        : m_answer(std::move(answer)), m_bridgedIn(Virtual::CreateInput(bridged, "jack")),
+          m_directIn(Virtual::CreateInput(direct, "alsa"))
+    {
+        auto answerOnBoth = [this](const uint8_t*, size_t) {
+            m_bridgedIn->Inject(m_answer);
+            m_directIn->Inject(m_answer);
+        };
+        // Listed after the bridge's: the ALSA pair wins by what it is, not
+        // by coming first.
+        m_bridgedOut = Virtual::CreateOutput(bridged, answerOnBoth, "jack");
+        m_directOut = Virtual::CreateOutput(direct, answerOnBoth, "alsa");
+    }
+
+private:
+    Bytes m_answer;
+    std::unique_ptr<Virtual::CSource> m_bridgedIn, m_directIn;
+    std::unique_ptr<Virtual::COutput> m_bridgedOut, m_directOut;
+};
+
+TEST(DrumFinder, ADrumOnTwoSystemsIsFoundOnceOnItsAlsaPortsBesideAnotherDrum)
+{
+    EngineTest::App();
+    const Bytes answer = Frame("CRpyVersion", {"Mode=0", "Version=300", "Build=222"});
+    CBridgedDrum drum("Midi-Bridge:Kettlor:(capture_0)", "Kettlor", answer);
+    // A second drum, alike, on ports of its own: found as well.
+    CAnswering other("Other Kettlor In", "Other Kettlor Out", {answer});
+
+    CDrumFinder finder(kWait);
+    Search search;
+    finder.Start(search.Callback());
+    ASSERT_TRUE(TestLoop::PumpUntil([&] { return search.finished; }, 30s));
+    EXPECT_EQ(Lines(search.found), (std::vector<std::string>{
+                                       "Kettlor | Kettlor | mode 0 300/222",
+                                       "Other Kettlor In | Other Kettlor Out | mode 0 300/222",
+                                   }));
+}
+
 TEST(DrumFinder, AnswersFromTheLoopAlsoWithNothingToAskAndForgetsAnAbandonedSearch)
 {
     EngineTest::App();
