@@ -12,6 +12,7 @@
 
 #include <wx/button.h>
 #include <wx/config.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/xrc/xmlres.h>
 
@@ -75,6 +76,12 @@ TEST(Scaling, TheWindowAndThePortDialogFitWithRowsToChooseFrom)
 
     const std::string name = ScaleName(Frame());
     const std::vector<std::string> frameFaults = LayoutFaults(Frame());
+    // The logo drawn for this scale (1x, 1.5x, 2x), not the 1x one enlarged.
+    auto* logo = wxDynamicCast(Frame()->FindWindow(XRCID("ID_LOGO")), wxStaticBitmap);
+    ASSERT_NE(logo, nullptr);
+    const double scale = Frame()->GetDPIScaleFactor();
+    const wxSize drawn(static_cast<int>(243 * scale + 0.5), static_cast<int>(51 * scale + 0.5));
+    EXPECT_EQ(logo->GetBitmap().GetSize(), drawn);
     const std::string frameSize = SizeLine(Frame());
     const std::string frameShot = Screenshot(Frame(), "scaling-" + name + "-main");
     std::printf("scaling %s: %s\nscaling %s: %s\nscreenshots: %s %s\n", name.c_str(), frameSize.c_str(),
