@@ -57,6 +57,20 @@ void PutMemoryFile(const wxString& name, const CBytes& bytes)
         wxMemoryFSHandler::AddFile(name, bytes.data, bytes.size);
 }
 
+// An embedded PNG; none when it is missing or does not read.
+wxBitmap EmbeddedPng(const char* type, int id)
+{
+    const CBytes png = Embedded(type, id);
+    if (!png.data)
+        return {};
+    wxMemoryInputStream in(png.data, png.size);
+    wxImage image;
+    wxLogNull quiet;
+    if (!image.LoadFile(in, wxBITMAP_TYPE_PNG))
+        return {};
+    return wxBitmap(image);
+}
+
 }  // namespace
 
 bool LoadLayout()
@@ -76,19 +90,25 @@ wxIconBundle AppIcon()
 {
     wxIconBundle bundle;
     for (int size : kIconSizes) {
-        const CBytes png = Embedded(kIconType, size);
-        if (!png.data)
-            continue;
-        wxMemoryInputStream in(png.data, png.size);
-        wxImage image;
-        wxLogNull quiet;
-        if (!image.LoadFile(in, wxBITMAP_TYPE_PNG))
+        const wxBitmap bitmap = EmbeddedPng(kIconType, size);
+        if (!bitmap.IsOk())
             continue;
         wxIcon icon;
-        icon.CopyFromBitmap(wxBitmap(image));
+        icon.CopyFromBitmap(bitmap);
         bundle.AddIcon(icon);
     }
     return bundle;
+}
+
+wxBitmapBundle Logo()
+{
+    wxVector<wxBitmap> scales;
+    for (int id : kLogoIds) {
+        const wxBitmap bitmap = EmbeddedPng(kLogoType, id);
+        if (bitmap.IsOk())
+            scales.push_back(bitmap);
+    }
+    return wxBitmapBundle::FromBitmaps(scales);
 }
 
 }  // namespace AppResources

@@ -5,6 +5,7 @@
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/statbmp.h>
 #include <wx/textwrapper.h>
 #include <wx/translation.h>
 #include <wx/xrc/xmlres.h>
@@ -29,6 +30,7 @@ wxBEGIN_EVENT_TABLE(CImageTransferFrame, wxDialog)
     EVT_BUTTON(XRCID("ID_UPDATE_BUTTON"), CImageTransferFrame::OnUpdate)
     EVT_CLOSE(CImageTransferFrame::OnClose)
     EVT_TIMER(wxID_ANY, CImageTransferFrame::OnTimer)
+    EVT_DPI_CHANGED(CImageTransferFrame::OnDPIChanged)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -65,10 +67,21 @@ CImageTransferFrame::CImageTransferFrame(wxWindow* parent, wxWindowID id, const 
     m_finished = false;
     auto* panel = wxXmlResource::Get()->LoadPanel(this, wxS("ID_PANEL"));
 
+    // The layout's logo is the 100 % one; the drawings for larger scales
+    // come with it, so that the display's scale picks its own.
+    if (auto* logo = FindControl<wxStaticBitmap>(panel, "ID_LOGO")) {
+        const wxBitmapBundle scales = AppResources::Logo();
+        if (scales.IsOk())
+            logo->SetBitmap(scales);
+    }
     m_versionText = FindControl<wxStaticText>(panel, "ID_OS_STATIC_TEXT");
     m_statusText = FindControl<wxStaticText>(panel, "ID_STATIC_TEXT");
-    if (m_statusText)
+    if (m_statusText) {
+        // Made for its first text, one line.
         m_statusLineHeight = m_statusText->GetSize().GetHeight();
+        m_statusLinePad = m_statusLineHeight - m_statusText->GetTextExtent(wxS("Ag")).GetHeight();
+        m_statusWidthDip = ToDIP(m_statusText->GetSize().GetWidth());
+    }
     m_updateButton = FindControl<wxButton>(panel, "ID_UPDATE_BUTTON");
     if (m_updateButton)
         m_updateButton->Disable();
@@ -172,19 +185,46 @@ void CImageTransferFrame::ShowStatus(const wxString& text)
         return;
     m_status = text;
     m_statusText->SetLabel(text);
+    FitStatusLine();
+}
+
+int CImageTransferFrame::MeasureStatusLine() const
+{
+    // The text's extent follows a new font at once, where the control's own
+    // best size may wait for idle; what the control adds to it (a pixel on
+    // Windows) was seen at start.
+    return m_statusText->GetTextExtent(wxS("Ag")).GetHeight() + m_statusLinePad;
+}
+
+void CImageTransferFrame::FitStatusLine()
+{
     // A text wider than the line (a long error, a translation) would be cut
     // off where the user must read it whole: the line grows by the lines the
     // label wraps onto, and gives them back for a shorter text.
+    const int width = FromDIP(m_statusWidthDip);
     CLineCounter counter;
-    counter.Wrap(m_statusText, text, m_statusText->GetSize().GetWidth());
-    const int height = std::max(1, counter.lines) * m_statusLineHeight;
-    if (height != m_statusText->GetMinSize().GetHeight()) {
-        m_statusText->SetMinSize(wxSize(m_statusText->GetSize().GetWidth(), height));
+    counter.Wrap(m_statusText, m_status, width);
+    const wxSize size(width, std::max(1, counter.lines) * m_statusLineHeight);
+    if (size != m_statusText->GetMinSize()) {
+        m_statusText->SetMinSize(size);
         m_statusText->GetParent()->InvalidateBestSize();
         if (GetSizer())
             GetSizer()->Fit(this);
         m_statusText->GetParent()->Layout();
     }
+}
+
+void CImageTransferFrame::OnDPIChanged(wxDPIChangedEvent& event)
+{
+    event.Skip();
+    // The toolkit gives the window its size for the new monitor once this
+    // event is done; the status line is fitted after that.
+    CallAfter([this] {
+        if (!m_statusText)
+            return;
+        m_statusLineHeight = MeasureStatusLine();
+        FitStatusLine();
+    });
 }
 
 void CImageTransferFrame::ReportFailure(const wxString& failure)

@@ -74,11 +74,19 @@ private:
     void OnUpdate(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnTimer(wxTimerEvent& event);
+    /// On a monitor of another scale the status line's fonts have another
+    /// height: measured again, and the line fitted to its text.
+    void OnDPIChanged(wxDPIChangedEvent& event);
     /// The port dialog, with `suggested` preselected when no ports are
     /// remembered; again later when it is cancelled.
     void SelectPorts(const Brisa::MIDI::CMIDISettings* suggested);
 
     void CreateBuildTextFallback(wxPanel* panel);
+    /// The height of one line of the status line's text, in its font at
+    /// the window's present scale.
+    int MeasureStatusLine() const;
+    /// The status line as high as its text needs, in lines of that height.
+    void FitStatusLine();
     /// Once a run has ended in `failure`: a report of it, and where it went
     /// at the end of the status line.
     void ReportFailure(const wxString& failure);
@@ -92,6 +100,8 @@ private:
 
     wxStaticText* m_statusText = nullptr;
     int m_statusLineHeight = 0;  // the status line's height for one line of text
+    int m_statusLinePad = 0;     // what the control adds to its text's height
+    int m_statusWidthDip = 0;    // its width at 100 %
     wxStaticText* m_versionText = nullptr;
     wxStaticText* m_buildText = nullptr;
     wxGauge* m_progressBar = nullptr;

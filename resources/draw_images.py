@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Draws the logo wordmark and the application icons of the tool.
 
+The logo at 1x, 1.5x and 2x (for displays at 100, 150 and 200 %); the icons
+at every size the programs and the package use, which are each other's
+larger scales too (16, 24 and 32; 32, 48 and 64).
+
 Standard library only; run it from anywhere and commit the PNGs and the
 Windows icon (kettlor.ico) it writes beside itself:
 python3 resources/draw_images.py
@@ -45,31 +49,44 @@ def png(path, width, height, rows, alpha):
     return data
 
 
-def logo():
-    width, height, scale, gap = 243, 51, 5, 5
+# The logo's scales beside 1x, and the suffix of each one's file (the
+# toolkit's own naming: logo_1_5x.png, logo_2x.png).
+LOGO_SCALES = ((1, ""), (1.5, "_1_5x"), (2, "_2x"))
+
+
+def scaled(length, scale):
+    """A length of the 1x drawing at `scale`, in whole pixels (halves round
+    up), so that every scale stays as sharp as the 1x one."""
+    return int(length * scale + 0.5)
+
+
+def logo(scale, suffix):
+    width, height = scaled(243, scale), scaled(51, scale)
+    cell, gap, shadow = scaled(5, scale), scaled(5, scale), scaled(2, scale)
     text = "KETTLOR"
-    text_w = len(text) * 5 * scale + (len(text) - 1) * gap
+    text_w = len(text) * 5 * cell + (len(text) - 1) * gap
     x0 = (width - text_w) // 2
-    y0 = 6
+    y0 = scaled(6, scale)
     pixels = [[RED] * width for _ in range(height)]
     for i, ch in enumerate(text):
-        gx = x0 + i * (5 * scale + gap)
+        gx = x0 + i * (5 * cell + gap)
         for gy, row in enumerate(GLYPHS[ch]):
-            for cx, cell in enumerate(row):
-                if cell != '#':
+            for cx, glyph_cell in enumerate(row):
+                if glyph_cell != '#':
                     continue
-                for dy in range(scale):
-                    for dx in range(scale):
+                for dy in range(cell):
+                    for dx in range(cell):
                         # a dark drop shadow first, the white letter over it
-                        sx, sy = gx + cx * scale + dx + 2, y0 + gy * scale + dy + 2
+                        sx, sy = gx + cx * cell + dx + shadow, y0 + gy * cell + dy + shadow
                         if pixels[sy][sx] != WHITE:
                             pixels[sy][sx] = DARK
-                        pixels[y0 + gy * scale + dy][gx + cx * scale + dx] = WHITE
+                        pixels[y0 + gy * cell + dy][gx + cx * cell + dx] = WHITE
     # a thin rule under the wordmark, like a drum's rim
-    for x in range(x0, x0 + text_w):
-        pixels[height - 6][x] = WHITE
+    for y in range(height - scaled(6, scale), height - scaled(6, scale) + scaled(1, scale)):
+        for x in range(x0, x0 + text_w):
+            pixels[y][x] = WHITE
     rows = [bytes(c for p in row for c in p) for row in pixels]
-    png(os.path.join(HERE, "logo.png"), width, height, rows, alpha=False)
+    png(os.path.join(HERE, "logo%s.png" % suffix), width, height, rows, alpha=False)
 
 
 def icon(size):
@@ -152,7 +169,8 @@ def ico(path, images):
 
 
 if __name__ == "__main__":
-    logo()
+    for logo_scale, logo_suffix in LOGO_SCALES:
+        logo(logo_scale, logo_suffix)
     # 16 to 128 are embedded in the programs as the window icon; the
     # package installs every size into the desktop's icon theme, where 24 is
     # a common menu and panel size and 256 what software centres show. The

@@ -11,6 +11,20 @@ namespace Brisa::MIDI {
 
 namespace PM = Platform::MIDI;
 
+namespace {
+
+// The borders were given for the display the dialog was made on.
+void ScaleBorders(wxSizer* sizer, const wxDPIChangedEvent& change)
+{
+    for (wxSizerItem* item : sizer->GetChildren()) {
+        item->SetBorder(change.ScaleX(item->GetBorder()));
+        if (wxSizer* inner = item->GetSizer())
+            ScaleBorders(inner, change);
+    }
+}
+
+}  // namespace
+
 CListBoxValidator::CListBoxValidator(wxString* name) : m_name(name) {}
 
 CListBoxValidator::CListBoxValidator(const CListBoxValidator& other) : wxValidator(), m_name(other.m_name)
@@ -84,28 +98,37 @@ void CDlgMIDIBase::CreateControls()
     // keeps the size the launcher gave it.
     auto* main = new wxBoxSizer(wxVERTICAL);
     SetSizer(main);
+    // 5 pixels at 100 %, as many more as the display is scaled.
+    const int border = FromDIP(5);
 
     auto* lists = new wxBoxSizer(wxHORIZONTAL);
-    main->Add(lists, 1, wxEXPAND | wxALL, 5);
+    main->Add(lists, 1, wxEXPAND | wxALL, border);
 
     // One column per direction: a label over its list.
     const auto column = [&](const wxString& label, wxWindowID id) {
         auto* sizer = new wxBoxSizer(wxVERTICAL);
-        lists->Add(sizer, 1, wxEXPAND | wxALL, 5);
-        sizer->Add(new wxStaticText(this, wxID_STATIC, label), 0, wxALL, 5);
+        lists->Add(sizer, 1, wxEXPAND | wxALL, border);
+        sizer->Add(new wxStaticText(this, wxID_STATIC, label), 0, wxALL, border);
         auto* list = new wxListBox(this, id, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_SINGLE);
-        sizer->Add(list, 1, wxEXPAND, 5);
+        sizer->Add(list, 1, wxEXPAND, border);
         return list;
     };
     m_inList = column(_("MIDI in"), ID_INPUT_LIST);
     m_outList = column(_("MIDI out"), ID_OUTPUT_LIST);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    main->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT, 5);
+    main->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT, border);
     auto* ok = new wxButton(this, wxID_OK, _("OK"));
     ok->SetDefault();
-    buttons->Add(ok, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    buttons->Add(new wxButton(this, wxID_CANCEL, _("Cancel")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    buttons->Add(ok, 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
+    buttons->Add(new wxButton(this, wxID_CANCEL, _("Cancel")), 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
+
+    // Moved to a monitor of another scale: the toolkit scales the dialog
+    // and its fonts, and then lays it out again.
+    Bind(wxEVT_DPI_CHANGED, [this](wxDPIChangedEvent& change) {
+        change.Skip();
+        ScaleBorders(GetSizer(), change);
+    });
 }
 
 void CDlgMIDIBase::SetSettings(const CMIDISettings& settings) { m_settings = settings; }

@@ -39,9 +39,11 @@ void CMIDILauncher::SetDialogFactory(DialogFactory factory)
 CStream* CMIDILauncher::SelectMIDIStream(wxEvtHandler* handler, int id, const CMIDISettings* suggested)
 {
     wxWindow* parent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
-    CDlgMIDIBase* dialog =
-        g_factory.load()(parent, CDlgMIDIBase::ID_DIALOG, _("MIDI Interfaces"), wxDefaultPosition,
-                         wxSize(400, 200), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+    // 400 x 200 at 100 %: the dialog opens centred on its parent, so at the
+    // parent's scale (Windows sizes in physical pixels; GTK scales itself).
+    CDlgMIDIBase* dialog = g_factory.load()(parent, CDlgMIDIBase::ID_DIALOG, _("MIDI Interfaces"),
+                                            wxDefaultPosition, wxWindow::FromDIP(wxSize(400, 200), parent),
+                                            wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
     CMIDISettings stored;
     stored.Load();
     // Remembered ports win, even when they are not there now.

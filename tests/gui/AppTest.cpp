@@ -20,6 +20,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "GuiTest.h"
+#include "Layout.h"
 #include "app/AppResources.h"
 #include "app/DlgMIDI.h"
 #include "app/ImageTransferApp.h"
@@ -562,6 +563,30 @@ TEST_F(AppTest, FailedPortsAreSaidAndTheSamePortsChosenAgainFinishTheUpdate)
     EXPECT_EQ(*drum.InstalledOs(), (Emulator::CVersion{300, 222}));
     Frame()->Destroy();
     PumpUntil([] { return Frame() == nullptr; }, 2s);
+}
+
+TEST_F(AppTest, TheStatusLineIsMeasuredAgainOnAMonitorOfAnotherScale)
+{
+    StartConnected();
+    wxStaticText* status = Control<wxStaticText>("ID_STATIC_TEXT");
+    const int before = status->GetSize().GetHeight();
+    // What the toolkit does as the window moves to a monitor at twice the
+    // scale: the fonts at their new size first, then the event.
+    wxFont font = status->GetFont();
+    font.SetFractionalPointSize(font.GetFractionalPointSize() * 2);
+    status->SetFont(font);
+    wxDPIChangedEvent moved(wxSize(96, 96), wxSize(192, 192));
+    moved.SetEventObject(Frame());
+    Frame()->GetEventHandler()->ProcessEvent(moved);
+    PumpFor(200ms);
+    const int line = status->GetSize().GetHeight();
+    EXPECT_GE(line, before * 3 / 2) << "one line was " << before;
+    EXPECT_EQ(Status(), "Your current OS is v2.00.");
+
+    // The lines a longer text takes are of the new height too.
+    Frame()->ShowStatus("ERROR: the first line.\nThe second line.");
+    EXPECT_EQ(status->GetSize().GetHeight(), 2 * line);
+    EXPECT_TRUE(GuiTest::LayoutFaults(Frame()).empty());
 }
 
 TEST_F(AppTest, ButtonFollowsTheWindowStates)

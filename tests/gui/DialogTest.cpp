@@ -3,11 +3,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <wx/config.h>
 #include <wx/listbox.h>
+#include <wx/sizer.h>
 
 #include "GuiTest.h"
 #include "brisa/midi/DlgMIDIBase.h"
@@ -62,6 +64,20 @@ protected:
     }
 
     static CDlgMIDIBase* Ports(wxDialog* d) { return dynamic_cast<CDlgMIDIBase*>(d); }
+
+    /// The borders of every item under `sizer`, depth first.
+    static std::vector<int> Borders(wxSizer* sizer)
+    {
+        std::vector<int> borders;
+        for (wxSizerItem* item : sizer->GetChildren()) {
+            borders.push_back(item->GetBorder());
+            if (wxSizer* inner = item->GetSizer()) {
+                const std::vector<int> more = Borders(inner);
+                borders.insert(borders.end(), more.begin(), more.end());
+            }
+        }
+        return borders;
+    }
 
     std::unique_ptr<CStream> Launch()
     {
@@ -247,6 +263,25 @@ TEST_F(DialogTest, ValidatorLeavesTheNameEmptyWhenNothingIsSelected)
     EXPECT_EQ(s.m_inName, "Kettlor Test In");
     EXPECT_EQ(s.m_outName, "");
     dialog->Destroy();
+}
+
+TEST_F(DialogTest, BordersFollowTheDialogToAMonitorOfAnotherScale)
+{
+    std::vector<int> before, after;
+    m_driver.Then([&](wxDialog* d) {
+        before = Borders(d->GetSizer());
+        wxDPIChangedEvent moved(wxSize(96, 96), wxSize(192, 192));
+        moved.SetEventObject(d);
+        d->GetEventHandler()->ProcessEvent(moved);
+        after = Borders(d->GetSizer());
+        Press(d, wxID_CANCEL);
+    });
+    EXPECT_EQ(Launch(), nullptr);
+    ASSERT_FALSE(before.empty());
+    std::vector<int> twice;
+    for (int border : before)
+        twice.push_back(2 * border);
+    EXPECT_EQ(after, twice);
 }
 
 }  // namespace

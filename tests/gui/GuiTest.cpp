@@ -177,9 +177,12 @@ std::string Screenshot(wxWindow* window, const std::string& name)
     wxClientDC source(window);
     wxBitmap bitmap(size.GetWidth(), size.GetHeight(), 24);
 #else
+    // At the display's own resolution: GTK's logical pixels are as many
+    // device pixels each as its scale says (GDK_SCALE).
     const wxSize size = window->GetScreenRect().GetSize();
     wxWindowDC source(window);
-    wxBitmap bitmap(size.GetWidth(), size.GetHeight());
+    wxBitmap bitmap;
+    bitmap.CreateWithDIPSize(size, window->GetContentScaleFactor());
 #endif
     {
         wxMemoryDC memory(bitmap);
