@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -55,8 +57,44 @@ int main(int argc, char** argv)
     Emulator::CServiceLink* linkPtr = nullptr;
     std::atomic<Emulator::CEmulator*> emuPtr{nullptr};
 
+    // The ports leave and come back on the emulator's thread when it
+    // re-enumerates; the lock keeps that away from the end of main.
+    std::mutex portsLock;
+    bool closing = false;
+    std::unique_ptr<Emulator::CServiceLink> link;
+    std::function<std::unique_ptr<Emulator::CServiceLink>(const std::string&, std::string&)> openLink;
+
     auto& o = args.options;
     o.attachToBus = false;
+    o.portsChanged = [&](const std::string& name) {
+        std::lock_guard ports(portsLock);
+        if (closing)
+            return;
+        {
+            std::lock_guard lock(linkLock);
+            linkPtr = nullptr;
+        }
+        link.reset();
+        published.reset();
+        if (name.empty()) {
+            print("ports gone");
+            return;
+        }
+        published = Platform::MIDI::Virtual::Publish(name);
+        std::string error;
+        if (published)
+            link = openLink(name, error);
+        if (!link) {
+            std::fprintf(stderr, "ERROR: the ports \"%s\" did not come back: %s\n", name.c_str(),
+                         error.c_str());
+            return;
+        }
+        {
+            std::lock_guard lock(linkLock);
+            linkPtr = link.get();
+        }
+        print("ports back: \"" + name + "\"");
+    };
     o.statePath = args.statePath;
     o.output = [&](const std::vector<uint8_t>& frame) {
         std::lock_guard lock(linkLock);
@@ -75,20 +113,24 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::string error;
-    auto link = Emulator::CServiceLink::Open(
-        o.deviceName, "virtual",
-        [&](const uint8_t* bytes, size_t length) {
-            if (auto* e = emuPtr.load())
-                e->Receive(bytes, length);
-        },
-        error);
-    if (!link) {
-        std::fprintf(stderr, "ERROR: %s\n", error.c_str());
-        return 1;
-    }
-    emuPtr = emulator.get();
+    openLink = [&](const std::string& name, std::string& error) {
+        return Emulator::CServiceLink::Open(
+            name, "virtual",
+            [&](const uint8_t* bytes, size_t length) {
+                if (auto* e = emuPtr.load())
+                    e->Receive(bytes, length);
+            },
+            error);
+    };
     {
+        std::lock_guard ports(portsLock);
+        std::string error;
+        link = openLink(o.deviceName, error);
+        if (!link) {
+            std::fprintf(stderr, "ERROR: %s\n", error.c_str());
+            return 1;
+        }
+        emuPtr = emulator.get();
         std::lock_guard lock(linkLock);
         linkPtr = link.get();
     }
@@ -101,16 +143,21 @@ int main(int argc, char** argv)
     sigwait(&stopSignals, &signal);
 
     {
-        std::lock_guard lock(linkLock);
-        linkPtr = nullptr;
+        std::lock_guard ports(portsLock);
+        closing = true;
+        {
+            std::lock_guard lock(linkLock);
+            linkPtr = nullptr;
+        }
+        link.reset();
     }
-    link.reset();
     emuPtr = nullptr;
     std::string saveError;
     if (!args.statePath.empty() && !emulator->SaveState(args.statePath, &saveError))
         std::fprintf(stderr, "ERROR: the state could not be saved: %s.\n", saveError.c_str());
     print(emulator->Summary());
     emulator.reset();
+    std::lock_guard ports(portsLock);
     published.reset();
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "engine/Timings.h"
 #include "tarn/protocol/ctrl/CtrlBase.h"
 
+class CDrumReturn;
 class CEnginePort;
 class CITProtocol;
 class IProgress;
@@ -144,6 +145,13 @@ private:
     bool RefuseImage(const PncImage& image);
     /// The texts of an image refused: that it does not validate, then why.
     void ShowInvalidImage(const wxString& reason);
+    /// The port failed with `text`: a running exchange ends, and the
+    /// application hears of it.
+    void FailPorts(const wxString& text);
+    /// The drum's ports went away after a reboot request and before its
+    /// first answer: wait for them instead of failing. A query already sent
+    /// into them is sent again once they are back.
+    bool WaitForDrum();
     /// Enters `waiting` and asks the instrument to restart into `target`.
     void RequestReboot(State waiting, int target);
     /// The wait after a reboot request, then the reconnect.
@@ -170,6 +178,10 @@ private:
     int m_bufferSize = 0;
     std::unique_ptr<uint8_t[]> m_buffer;
     CEngineTimings m_timings;
+    // From a reboot request until the drum's first answer after it, ports
+    // that go away are followed, not a failure.
+    bool m_rebootPending = false;
+    std::unique_ptr<CDrumReturn> m_return;
     // The text of the first failure of this run.
     wxString m_failure;
 };

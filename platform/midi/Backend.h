@@ -70,6 +70,10 @@ IBackend& SystemBackend();
 /// for it (RtMidi has none of its own).
 Result SystemErrorText(bool input, Result code, char* text, unsigned size);
 
+/// Tells the watchers of the device lists (WatchDevices) that a backend's
+/// devices changed. Called with none of the backend's locks held.
+void DevicesChanged();
+
 /// The client name of every port of this process (SetClientName).
 std::string ClientName();
 

@@ -111,6 +111,16 @@ using OutCallback = void (*)(OutDevice* device, OutMsg msg, void* context, uintp
 /// is refused. winmm has no clients: there the name is kept and not used.
 Result SetClientName(const char* name);
 
+/// Tells `notice`, with `context`, on a thread of the service, each time a
+/// MIDI system here says that its devices changed: the virtual bus when a
+/// device is created or goes, JACK when a port is registered or goes. The
+/// other systems say nothing (winmm, the ALSA sequencer), so whoever waits
+/// for a device also reads the lists again on its own. A notice must not
+/// call back into the service, nor block.
+void WatchDevices(void (*notice)(void* context), void* context);
+/// Once this returns, `notice` with `context` is not called any more.
+void UnwatchDevices(void (*notice)(void* context), void* context);
+
 /// Number of devices. Devices are numbered 0..count-1 in a stable order
 /// while the program looks; the list is taken anew when a count is asked.
 unsigned InGetNumDevs();
