@@ -2,6 +2,7 @@
 // MIDI ports of its own, for dry runs of an update and for tests.
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -93,7 +94,10 @@ int main(int argc, char** argv)
             std::lock_guard lock(linkLock);
             linkPtr = link.get();
         }
-        print("ports back: \"" + name + "\"");
+        // On the system clock, so that a script can set it beside its own.
+        const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::system_clock::now().time_since_epoch());
+        print("ports back: \"" + name + "\" at " + std::to_string(at.count()) + " ms");
     };
     o.statePath = args.statePath;
     o.output = [&](const std::vector<uint8_t>& frame) {
