@@ -44,7 +44,15 @@ void CDrumReturn::Expect() { m_before = Listed(); }
 bool CDrumReturn::PortGone() const
 {
     const Brisa::MIDI::CStream* stream = m_port.GetStream();
-    return stream && stream->GoneAt().has_value();
+    if (!stream)
+        return false;
+    if (stream->GoneAt())
+        return true;
+    // winmm tells nothing of a device that left while open until it is
+    // used; its list no longer holds it.
+    const CNames now = Listed();
+    return !now.in.contains(stream->GetInName().utf8_string()) ||
+           !now.out.contains(stream->GetOutName().utf8_string());
 }
 
 bool CDrumReturn::Begin(EProgram awaited, int giveUpMs, std::function<void()> back,

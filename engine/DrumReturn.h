@@ -40,7 +40,8 @@ public:
     /// ones that were there before, and are not asked when the drum's own
     /// do not come back.
     void Expect();
-    /// True when a device of the port's stream went away.
+    /// True when a device of the port's stream went away, or is no longer
+    /// listed.
     bool PortGone() const;
     /// Closes the port's stream, whose devices are gone, and waits. `back`
     /// is called once a stream on the drum's ports is attached; `notBack`
