@@ -303,6 +303,8 @@ void UnwatchDevices(void (*notice)(void* context), void* context)
     notices.erase(std::remove(notices.begin(), notices.end(), std::pair{notice, context}), notices.end());
 }
 
+void NoteDevicesChanged() { Detail::DevicesChanged(); }
+
 Result SetClientName(const char* name)
 {
     if (!name || !*name)

@@ -120,6 +120,9 @@ Result SetClientName(const char* name);
 void WatchDevices(void (*notice)(void* context), void* context);
 /// Once this returns, `notice` with `context` is not called any more.
 void UnwatchDevices(void (*notice)(void* context), void* context);
+/// Tells the watchers that the system's devices changed, as the program
+/// heard it otherwise (a window's WM_DEVICECHANGE on Windows).
+void NoteDevicesChanged();
 
 /// Number of devices. Devices are numbered 0..count-1 in a stable order
 /// while the program looks; the list is taken anew when a count is asked.
