@@ -18,6 +18,7 @@
 #include "engine/Port.h"
 #include "engine/UpdateEngine.h"
 #include "image/ImageResource.h"
+#include "platform/midi/MidiService.h"
 #include "report/Report.h"
 #include "report/Store.h"
 
@@ -121,6 +122,16 @@ CImageTransferFrame::CImageTransferFrame(wxWindow* parent, wxWindowID id, const 
     m_connectTimer.Start(kFirstConnectMs, wxTIMER_ONE_SHOT);
     CentreOnScreen(wxBOTH);
 }
+
+#ifdef __WXMSW__
+WXLRESULT CImageTransferFrame::MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lParam)
+{
+    constexpr WXUINT kDeviceChange = 0x0219;  // WM_DEVICECHANGE
+    if (message == kDeviceChange)
+        Platform::MIDI::NoteDevicesChanged();
+    return wxDialog::MSWWindowProc(message, wParam, lParam);
+}
+#endif
 
 CImageTransferFrame::~CImageTransferFrame()
 {

@@ -70,6 +70,12 @@ public:
     CUpdateEngine* GetEngine() const { return m_engine; }
     CPort* GetPort() const { return m_port; }
 
+#ifdef __WXMSW__
+    /// WM_DEVICECHANGE tells every top-level window that devices came or
+    /// went; whoever waits for the drum's ports looks again at once.
+    WXLRESULT MSWWindowProc(WXUINT message, WXWPARAM wParam, WXLPARAM lParam) override;
+#endif
+
 private:
     void OnUpdate(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);

@@ -51,6 +51,23 @@ bool ParseEntries(std::string_view text, std::vector<CDisplayEntry>& entries)
     }
 }
 
+bool ParseReenumeration(std::string_view text, std::optional<COptions::CReenumeration>& reenumerate)
+{
+    const auto colon = text.find(':');
+    const auto ms = Tarn::Text::ParseUnsigned(text.substr(0, colon), kMaxMs);
+    if (!ms)
+        return false;
+    COptions::CReenumeration r;
+    r.after = std::chrono::milliseconds(*ms);
+    if (colon != std::string_view::npos) {
+        r.updaterName = std::string(text.substr(colon + 1));
+        if (r.updaterName.empty())
+            return false;
+    }
+    reenumerate = r;
+    return true;
+}
+
 // What an option does with its value, as the command line hands it on: a
 // flag sets something; a number, read by the one number parser up to `max`,
 // is set when `takes` (if any) allows it, else refused with `refusal`; a
@@ -100,6 +117,11 @@ const COption kOptions[] = {
     {"--reboot-ms", "MS", "silence after a reboot request (default 1000)",
      CNumber{kMaxMs,
              [](CCommandLine& c, uint64_t n) { c.options.rebootTime = std::chrono::milliseconds(n); }}},
+    {"--reenumerate", "MS[:NAME]",
+     "on each reboot request the ports go and come back after MS,\n"
+     "the update program's under NAME (default: the same names)",
+     CText{[](CCommandLine& c, const char* v) { return ParseReenumeration(v, c.options.reenumerate); },
+           "'%s' is not MS[:NAME]"}},
     {"--erase-unit", "BYTES", "erase unit (default 4096)",
      CNumber{kMaxEraseUnit, [](CCommandLine& c, uint64_t n) { c.options.eraseUnit = U32(n); },
              [](uint64_t n) { return n != 0; }, "an erase unit has at least one byte"}},

@@ -42,6 +42,9 @@ public:
     void Hear(const std::vector<std::vector<uint8_t>>& frames, Clock::time_point heard);
     void Transmit(const std::vector<uint8_t>& frame);
     void EndReboot(uint64_t run);
+    // The ports leave at a reboot request and come back under `name`;
+    // empty: they went.
+    void SetPorts(const std::string& name);
 
     // m_lock held.
     void SaveIfAsked() const;
@@ -67,6 +70,10 @@ public:
 
     // The bus devices: our answers arrive at the program's input device; the
     // program's output device feeds us.
+    // Replaced on the queue's thread when the ports come back; m_busLock
+    // keeps the destructor and the answers off them meanwhile.
+    std::mutex m_busLock;
+    bool m_closing = false;  // under m_busLock
     std::unique_ptr<Platform::MIDI::Virtual::CSource> m_busIn;
     std::unique_ptr<Platform::MIDI::Virtual::COutput> m_busOut;
 };
@@ -78,8 +85,21 @@ CEmulator::CImpl::CImpl(COptions options)
                  {m_options.updaterVersion, m_options.updaterBuild}, m_options.mode),
       m_control(&m_port, m_programs, m_instrumentFaults, m_replies,
                 [this](uint64_t run) {
-                    m_queue.Post(Clock::now() + m_options.rebootTime,
-                                 [this, run](Clock::time_point) { EndReboot(run); });
+                    if (!m_instrumentFaults.neverReturns)
+                        m_queue.Post(Clock::now() + m_options.rebootTime,
+                                     [this, run](Clock::time_point) { EndReboot(run); });
+                    if (!m_options.reenumerate)
+                        return;
+                    // m_lock is held: what the instrument boots is known now.
+                    const bool updater =
+                        m_programs.ModeAtStart() == kModeUpdater && !m_instrumentFaults.stayInOs;
+                    const std::string& updaterName = m_options.reenumerate->updaterName;
+                    const std::string name =
+                        updater && !updaterName.empty() ? updaterName : m_options.deviceName;
+                    m_queue.Post(Clock::now(), [this](Clock::time_point) { SetPorts({}); });
+                    if (!m_instrumentFaults.neverReturns)
+                        m_queue.Post(Clock::now() + m_options.reenumerate->after,
+                                     [this, name](Clock::time_point) { SetPorts(name); });
                 }),
       m_imageTransfer(&m_port, m_programs, m_flash, m_options.eraseUnit, m_instrumentFaults, m_replies,
                       [this] { SaveIfAsked(); }),
@@ -105,9 +125,32 @@ CEmulator::CImpl::CImpl(COptions options)
 
 CEmulator::CImpl::~CImpl()
 {
-    m_busOut.reset();  // no more frames from the program
+    {
+        std::lock_guard bus(m_busLock);
+        m_closing = true;
+        m_busOut.reset();  // no more frames from the program
+    }
     m_queue.Stop();
     m_busIn.reset();
+}
+
+void CEmulator::CImpl::SetPorts(const std::string& name)
+{
+    if (!m_options.attachToBus) {
+        if (m_options.portsChanged)
+            m_options.portsChanged(name);
+        return;
+    }
+    std::lock_guard bus(m_busLock);
+    if (m_closing)
+        return;
+    m_busOut.reset();
+    m_busIn.reset();
+    if (name.empty())
+        return;
+    m_busIn = Platform::MIDI::Virtual::CreateInput(name);
+    m_busOut = Platform::MIDI::Virtual::CreateOutput(
+        name, [this](const uint8_t* bytes, size_t length) { m_wire.Receive(bytes, length); });
 }
 
 // `heard` is when a frame's last byte was in: answers count from there,
@@ -140,8 +183,11 @@ void CEmulator::CImpl::Transmit(const std::vector<uint8_t>& frame)
         m_options.trace(false, frame);
     if (m_options.output)
         m_options.output(frame);
-    if (m_busIn)
-        m_busIn->Inject(frame);
+    {
+        std::lock_guard bus(m_busLock);
+        if (m_busIn)
+            m_busIn->Inject(frame);
+    }
     {
         std::lock_guard state(m_lock);
         m_traffic.Sent(frame);

@@ -38,6 +38,20 @@ struct COptions {
 
     /// How long the instrument is silent after CReqReboot.
     std::chrono::milliseconds rebootTime{1000};
+    /// A USB instrument leaves the bus when it reboots: with this set, its
+    /// MIDI ports go away on each reboot request and come back `after`
+    /// later, under `updaterName` (empty: the device name) when it boots
+    /// its update program, under the device name when it boots its OS. An
+    /// instrument that never returns keeps them away.
+    struct CReenumeration {
+        std::chrono::milliseconds after{0};
+        std::string updaterName;
+    };
+    std::optional<CReenumeration> reenumerate;
+    /// Without the bus attached, who carries the ports hears here, on the
+    /// emulator's thread, when they go (an empty name) and when they come
+    /// back (the name they come back under).
+    std::function<void(const std::string& name)> portsChanged;
     uint32_t eraseUnit = 4096;
     uint32_t flashBase = 0;
     uint32_t flashSize = 0x80000;

@@ -2,10 +2,13 @@
 // MIDI ports of its own, for dry runs of an update and for tests.
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -55,8 +58,47 @@ int main(int argc, char** argv)
     Emulator::CServiceLink* linkPtr = nullptr;
     std::atomic<Emulator::CEmulator*> emuPtr{nullptr};
 
+    // The ports leave and come back on the emulator's thread when it
+    // re-enumerates; the lock keeps that away from the end of main.
+    std::mutex portsLock;
+    bool closing = false;
+    std::unique_ptr<Emulator::CServiceLink> link;
+    std::function<std::unique_ptr<Emulator::CServiceLink>(const std::string&, std::string&)> openLink;
+
     auto& o = args.options;
     o.attachToBus = false;
+    o.portsChanged = [&](const std::string& name) {
+        std::lock_guard ports(portsLock);
+        if (closing)
+            return;
+        {
+            std::lock_guard lock(linkLock);
+            linkPtr = nullptr;
+        }
+        link.reset();
+        published.reset();
+        if (name.empty()) {
+            print("ports gone");
+            return;
+        }
+        published = Platform::MIDI::Virtual::Publish(name);
+        std::string error;
+        if (published)
+            link = openLink(name, error);
+        if (!link) {
+            std::fprintf(stderr, "ERROR: the ports \"%s\" did not come back: %s\n", name.c_str(),
+                         error.c_str());
+            return;
+        }
+        {
+            std::lock_guard lock(linkLock);
+            linkPtr = link.get();
+        }
+        // On the system clock, so that a script can set it beside its own.
+        const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::system_clock::now().time_since_epoch());
+        print("ports back: \"" + name + "\" at " + std::to_string(at.count()) + " ms");
+    };
     o.statePath = args.statePath;
     o.output = [&](const std::vector<uint8_t>& frame) {
         std::lock_guard lock(linkLock);
@@ -75,20 +117,24 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::string error;
-    auto link = Emulator::CServiceLink::Open(
-        o.deviceName, "virtual",
-        [&](const uint8_t* bytes, size_t length) {
-            if (auto* e = emuPtr.load())
-                e->Receive(bytes, length);
-        },
-        error);
-    if (!link) {
-        std::fprintf(stderr, "ERROR: %s\n", error.c_str());
-        return 1;
-    }
-    emuPtr = emulator.get();
+    openLink = [&](const std::string& name, std::string& error) {
+        return Emulator::CServiceLink::Open(
+            name, "virtual",
+            [&](const uint8_t* bytes, size_t length) {
+                if (auto* e = emuPtr.load())
+                    e->Receive(bytes, length);
+            },
+            error);
+    };
     {
+        std::lock_guard ports(portsLock);
+        std::string error;
+        link = openLink(o.deviceName, error);
+        if (!link) {
+            std::fprintf(stderr, "ERROR: %s\n", error.c_str());
+            return 1;
+        }
+        emuPtr = emulator.get();
         std::lock_guard lock(linkLock);
         linkPtr = link.get();
     }
@@ -101,16 +147,21 @@ int main(int argc, char** argv)
     sigwait(&stopSignals, &signal);
 
     {
-        std::lock_guard lock(linkLock);
-        linkPtr = nullptr;
+        std::lock_guard ports(portsLock);
+        closing = true;
+        {
+            std::lock_guard lock(linkLock);
+            linkPtr = nullptr;
+        }
+        link.reset();
     }
-    link.reset();
     emuPtr = nullptr;
     std::string saveError;
     if (!args.statePath.empty() && !emulator->SaveState(args.statePath, &saveError))
         std::fprintf(stderr, "ERROR: the state could not be saved: %s.\n", saveError.c_str());
     print(emulator->Summary());
     emulator.reset();
+    std::lock_guard ports(portsLock);
     published.reset();
     return 0;
 }

@@ -97,7 +97,7 @@ CDrumFinder::~CDrumFinder()
     Close();
 }
 
-void CDrumFinder::Start(Finished finished)
+void CDrumFinder::Start(Finished finished, Only only)
 {
     m_waitTimer.Stop();
     Close();
@@ -108,11 +108,15 @@ void CDrumFinder::Start(Finished finished)
     m_running = true;
 
     for (const CDevice& in : Devices(false)) {
+        if (only && !only(in.name, false))
+            continue;
         auto ear = std::make_unique<CEnd>(*this, in, wxString());
         if (ear->Listens())
             m_ears.push_back(std::move(ear));
     }
     m_outputs = Devices(true);
+    if (only)
+        std::erase_if(m_outputs, [&](const CDevice& out) { return !only(out.name, true); });
     m_nextOutput = 0;
     // Even with nothing to ask, the answer comes from the event loop.
     CallAfter([this, search = m_search] {

@@ -45,6 +45,8 @@ public:
     /// reached through a busy JACK server takes a few periods.
     static constexpr std::chrono::milliseconds kDefaultWait{300};
     using Finished = std::function<void(const std::vector<CFoundDrum>&)>;
+    /// Which devices a search takes, by name and direction; none: all.
+    using Only = std::function<bool(const wxString& name, bool output)>;
 
     explicit CDrumFinder(std::chrono::milliseconds wait = kDefaultWait);
     ~CDrumFinder() override;
@@ -56,7 +58,8 @@ public:
     /// and every device is closed again. It is called from the event loop,
     /// never from within Start, and may start the next search. A search
     /// still running is abandoned: its `finished` is not called.
-    void Start(Finished finished);
+    /// With `only`, the devices it refuses are neither asked nor heard.
+    void Start(Finished finished, Only only = nullptr);
     bool IsRunning() const { return m_running; }
 
 private:

@@ -3,6 +3,7 @@
 // application so that the engine does not depend on it.
 
 #include <functional>
+#include <memory>
 
 #include <wx/string.h>
 
@@ -41,6 +42,13 @@ public:
     bool HearsItself() const { return m_echo.IsSet(); }
 
     Brisa::MIDI::CStream* SetStream(Brisa::MIDI::CStream* stream) override;
+    /// Attaches `stream` and owns it from now on, closing the one before.
+    /// A port that owns no streams refuses (false) and `stream` is closed.
+    virtual bool AdoptStream(std::unique_ptr<Brisa::MIDI::CStream> stream)
+    {
+        (void)stream;
+        return false;
+    }
     unsigned Receive(Tarn::Port::CBitStream& stream) override;
 
 private:

@@ -22,6 +22,11 @@ public:
     /// attached before is closed first, so that a device that has one user
     /// at a time opens again; what it still had in flight is dropped.
     Brisa::MIDI::CStream* SetStream(Brisa::MIDI::CStream* stream) override;
+    bool AdoptStream(std::unique_ptr<Brisa::MIDI::CStream> stream) override
+    {
+        SetStream(stream.release());
+        return true;
+    }
 
     /// The largest message the tool sends: the size of the engine's send
     /// buffer, from which the image-transfer block of 99 bytes follows.

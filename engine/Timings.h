@@ -20,4 +20,7 @@ struct CEngineTimings {
     /// instrument with soft thru echoes and still answers, a loop only
     /// echoes.
     int loopAnswerMs = 2000;
+    /// How long after its MIDI ports went away during a reboot the drum
+    /// may take to come back before the update ends.
+    int drumReturnMs = 20000;
 };

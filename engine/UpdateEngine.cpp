@@ -7,6 +7,7 @@
 #include <wx/app.h>
 #include <wx/translation.h>
 
+#include "engine/DrumReturn.h"
 #include "engine/EnginePort.h"
 #include "engine/ITProtocol.h"
 #include "engine/Progress.h"
@@ -45,6 +46,7 @@ CUpdateEngine::CUpdateEngine(IProgress* progress, CEnginePort* port, const CEngi
         m_port->Register(this);
         m_port->OnOwnFrame(m_timings.loopAnswerMs, [this] { OnOwnFrameUnanswered(); });
         m_port->SetFailureListener(this);
+        m_return = std::make_unique<CDrumReturn>(*m_port);
     }
     m_state = Idle;
 }
@@ -52,6 +54,7 @@ CUpdateEngine::CUpdateEngine(IProgress* progress, CEnginePort* port, const CEngi
 CUpdateEngine::~CUpdateEngine()
 {
     StopTimeout();
+    m_return.reset();
     if (m_port) {
         m_port->OnOwnFrame(0, nullptr);
         m_port->Unregister(this);
@@ -108,6 +111,7 @@ void CUpdateEngine::BeginOperation(int operation)
 {
     m_operation = operation;
     m_rebootRequests = 0;
+    m_rebootPending = false;
     BeginRun();
     CQryVersion msg(this);
     Put(msg);
@@ -124,6 +128,9 @@ void CUpdateEngine::ArmTimeout() { StartTimeout(m_timings.replyTimeoutMs); }
 
 void CUpdateEngine::Stop(const wxString& text)
 {
+    if (m_return)
+        m_return->Cancel();
+    m_rebootPending = false;
     m_progress->ShowMessage(text);
     // A failure said after the run had ended does not replace what ended it.
     m_failure.Set(text);
@@ -214,6 +221,9 @@ bool CUpdateEngine::PlaysReconnect() const { return m_port && m_port->GetEncodin
 void CUpdateEngine::RequestReboot(State waiting, int target)
 {
     m_state = waiting;
+    m_rebootPending = true;
+    if (m_return)
+        m_return->Expect();
     CReqReboot reboot(this);
     reboot.Target = target;
     Put(reboot);
@@ -250,6 +260,11 @@ void CUpdateEngine::Connect()
         break;
     case AwaitUpdateMode:
     case AwaitRestart: {
+        // Sent into ports that went away the query would only time out.
+        if (m_return && m_return->IsWaiting())
+            break;
+        if (m_rebootPending && m_return && m_return->PortGone() && WaitForDrum())
+            break;
         CQryVersion msg(this);
         Put(msg);
         m_state = m_state == AwaitRestart ? CheckNewVersion : CheckUpdateMode;
@@ -332,6 +347,36 @@ void CUpdateEngine::OnTimeout() { Stop(_("ERROR: Timeout: No reply from drum. Pl
 
 void CUpdateEngine::OnPortFailure(const wxString& text)
 {
+    if (m_rebootPending && IsBusy() && m_return) {
+        // What the ports that went away still had queued tells nothing new.
+        if (m_return->IsWaiting())
+            return;
+        if (m_return->PortGone() && WaitForDrum())
+            return;
+    }
+    FailPorts(text);
+}
+
+bool CUpdateEngine::WaitForDrum()
+{
+    const bool restart = m_state == AwaitRestart || m_state == CheckNewVersion || m_state == RestartRequested;
+    const auto awaited = restart ? CDrumReturn::EProgram::Os : CDrumReturn::EProgram::UpdateProgram;
+    const wxString notBack =
+        // TRANSLATORS: the drum's MIDI ports went away as it restarted and did not come back within 20 s.
+        _("ERROR: The drum did not come back after its restart. Reconnect it and choose its "
+          "ports again.");
+    if (!m_return->Begin(
+            awaited, m_timings.drumReturnMs, [this] { Connect(); }, [this, notBack] { FailPorts(notBack); }))
+        return false;
+    StopTimeout();
+    m_state = restart ? AwaitRestart : AwaitUpdateMode;
+    // TRANSLATORS: the drum restarts and its MIDI ports have gone away for the while.
+    m_progress->ShowMessage(_("Waiting for the drum to come back..."));
+    return true;
+}
+
+void CUpdateEngine::FailPorts(const wxString& text)
+{
     // Idle, nothing is in flight: the next message, if any, fails at once.
     if (IsBusy()) {
         StopTimeout();
@@ -386,6 +431,9 @@ void CUpdateEngine::AwaitReboot()
 void CUpdateEngine::OnRpyVersion(const CRpyVersion& msg)
 {
     StopTimeout();
+    // The drum answers: from here a port that goes away is a failure again.
+    if (m_state == CheckUpdateMode || m_state == CheckNewVersion)
+        m_rebootPending = false;
     if (m_state == CheckUpdateMode) {
         if (msg.Mode == kModeUpdateProgram) {
             CQryProtocol query(this);

@@ -16,6 +16,7 @@
 #include "engine/Timings.h"
 #include "tarn/protocol/ctrl/CtrlBase.h"
 
+class CDrumReturn;
 class CEnginePort;
 class CITProtocol;
 class IProgress;
@@ -164,6 +165,13 @@ private:
     bool RefuseImage(const PncImage& image);
     /// The texts of an image refused: that it does not validate, then why.
     void ShowInvalidImage(const wxString& reason);
+    /// The port failed with `text`: a running exchange ends, and the
+    /// application hears of it.
+    void FailPorts(const wxString& text);
+    /// The drum's ports went away after a reboot request and before its
+    /// first answer: wait for them instead of failing. A query already sent
+    /// into them is sent again once they are back.
+    bool WaitForDrum();
     /// Enters `waiting` and asks the instrument to restart into `target`.
     void RequestReboot(State waiting, int target);
     /// The wait after a reboot request, then the reconnect.
@@ -194,4 +202,8 @@ private:
     Brisa::Port::CLatch m_failure;
     bool m_runOpen = false;
     std::function<void(const CRunEnd&)> m_runEnd;
+    // From a reboot request until the drum's first answer after it, ports
+    // that go away are followed, not a failure.
+    bool m_rebootPending = false;
+    std::unique_ptr<CDrumReturn> m_return;
 };

@@ -163,12 +163,28 @@ void CStream::OnOutputGone() { PostGone(m_outName); }
 
 void CStream::PostGone(const std::string& device)
 {
+    MarkGone();
     if (m_closing.load(std::memory_order_seq_cst))
         return;
     CEventMIDIFailure event(this, CEventMIDIFailure::EKind::Gone, wxString::FromUTF8(device), PM::kGone,
                             Reason(PM::kGone));
     event.SetId(m_id);
     Post(event);
+}
+
+void CStream::MarkGone()
+{
+    int64_t expected = 0;
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    m_goneAt.compare_exchange_strong(expected, now != 0 ? now : 1, std::memory_order_acq_rel);
+}
+
+std::optional<std::chrono::steady_clock::time_point> CStream::GoneAt() const
+{
+    const int64_t at = m_goneAt.load(std::memory_order_acquire);
+    if (at == 0)
+        return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
 }
 
 void CStream::PostOpenFailed(const std::string& device, PM::Result result, const std::string& reason)
@@ -181,6 +197,8 @@ void CStream::PostOpenFailed(const std::string& device, PM::Result result, const
 
 void CStream::PostRefused(const uint8_t* bytes, uint32_t length, PM::Result result)
 {
+    if (result == PM::kGone)
+        MarkGone();
     if (m_closing.load(std::memory_order_seq_cst))
         return;
     CEventMIDIFailure event(this, CEventMIDIFailure::EKind::Refused, wxString::FromUTF8(m_outName), result,

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <wx/event.h>
@@ -76,6 +77,14 @@ public:
     /// Tells this stream's events from those of any other stream of the run.
     uint64_t GetSerial() const { return m_serial; }
     int GetId() const { return m_id; }
+    /// The device names the stream was opened with, as its owner gave them.
+    wxString GetInName() const { return wxString::FromUTF8(m_inName); }
+    wxString GetOutName() const { return wxString::FromUTF8(m_outName); }
+    /// When a device of the stream was first known to have gone away; none
+    /// while both are there. Set on the device's thread, before the failure
+    /// event is posted, so it holds even while that event waits in the
+    /// queue.
+    std::optional<std::chrono::steady_clock::time_point> GoneAt() const;
 
     /// Ring slot of the buffer that completes next.
     int32_t GetRingIndex() const { return m_ringIndex.load(std::memory_order_acquire); }
@@ -108,6 +117,7 @@ private:
     /// Tells the handler that the device named `device` went away.
     void PostGone(const std::string& device);
     /// Tells the handler that the device named `device` would not open.
+    void MarkGone();
     void PostOpenFailed(const std::string& device, Platform::MIDI::Result result, const std::string& reason);
     void Shutdown();
 
@@ -122,6 +132,8 @@ private:
     std::string m_inName;
     std::string m_outName;
     std::atomic<bool> m_closing{false};
+    // steady_clock ticks of the first sign that a device went; 0: none.
+    std::atomic<int64_t> m_goneAt{0};
     // SysEx completions running now; destruction waits for them to leave
     // before it resets input, so none can queue a buffer behind the reset.
     std::atomic<int> m_inCompletions{0};

@@ -66,9 +66,7 @@ void CControlSide::OnReqReboot(const Ctrl::CReqReboot& msg)
     const int target = DataByte(msg.Target);
     if (target != kModeOs && target != kModeUpdater)
         return;  // no program of that number: a real boot loader ignores it too
-    const uint64_t run = m_programs.BeginReboot(target);
-    if (!m_faults.neverReturns)
-        m_rebootTimer(run);
+    m_rebootTimer(m_programs.BeginReboot(target));
 }
 
 void CControlSide::OnReqSetSerial(const Ctrl::CReqSetSerial& msg)

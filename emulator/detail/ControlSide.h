@@ -14,7 +14,8 @@ namespace Emulator::Detail {
 
 class CControlSide final : public Tarn::Protocol::Ctrl::CCtrlBase {
 public:
-    /// Called with the reboot's run when a reboot begins that is to end.
+    /// Called with the reboot's run when a reboot begins; an instrument
+    /// that never returns does not end it.
     using RebootTimer = std::function<void(uint64_t run)>;
 
     CControlSide(Tarn::Port::CPortBase* port, CPrograms& programs, const CInstrumentFaults& faults,

@@ -74,6 +74,10 @@ Result SystemErrorText(bool input, Result code, char* text, unsigned size);
 /// not.
 void AskSystemForPeriod(unsigned frames);
 
+/// Tells the watchers of the device lists (WatchDevices) that a backend's
+/// devices changed. Called with none of the backend's locks held.
+void DevicesChanged();
+
 /// The client name of every port of this process (SetClientName).
 std::string ClientName();
 

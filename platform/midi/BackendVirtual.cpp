@@ -59,15 +59,21 @@ struct CBus {
     template <class T>
     void List(std::vector<std::shared_ptr<T>>& ports, const std::shared_ptr<T>& port)
     {
-        std::lock_guard guard(lock);
-        port->id = nextId++;
-        ports.push_back(port);
+        {
+            std::lock_guard guard(lock);
+            port->id = nextId++;
+            ports.push_back(port);
+        }
+        Detail::DevicesChanged();
     }
     template <class T>
     void Unlist(std::vector<std::shared_ptr<T>>& ports, const std::shared_ptr<T>& port)
     {
-        std::lock_guard guard(lock);
-        Remove(ports, port);
+        {
+            std::lock_guard guard(lock);
+            Remove(ports, port);
+        }
+        Detail::DevicesChanged();
     }
     template <class T>
     static std::shared_ptr<T> Find(const std::vector<std::shared_ptr<T>>& ports, uint64_t id)

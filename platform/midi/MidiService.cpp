@@ -260,7 +260,50 @@ std::string CutUtf8(std::string text, size_t maxBytes)
 
 std::string CutProductName(std::string name) { return CutUtf8(std::move(name), kMaxNameLength); }
 
+namespace {
+
+struct CDeviceWatchers {
+    // Held while notices are told, so that Unwatch waits for one in flight.
+    std::mutex lock;
+    std::vector<std::pair<void (*)(void*), void*>> notices;
+};
+
+CDeviceWatchers& DeviceWatchers()
+{
+    static auto* watchers = new CDeviceWatchers;  // told from threads that may outlive statics
+    return *watchers;
+}
+
+}  // namespace
+
+void DevicesChanged()
+{
+    CDeviceWatchers& watchers = DeviceWatchers();
+    std::lock_guard guard(watchers.lock);
+    for (const auto& [notice, context] : watchers.notices)
+        notice(context);
+}
+
 }  // namespace Detail
+
+void WatchDevices(void (*notice)(void* context), void* context)
+{
+    if (!notice)
+        return;
+    Detail::CDeviceWatchers& watchers = Detail::DeviceWatchers();
+    std::lock_guard guard(watchers.lock);
+    watchers.notices.emplace_back(notice, context);
+}
+
+void UnwatchDevices(void (*notice)(void* context), void* context)
+{
+    Detail::CDeviceWatchers& watchers = Detail::DeviceWatchers();
+    std::lock_guard guard(watchers.lock);
+    auto& notices = watchers.notices;
+    notices.erase(std::remove(notices.begin(), notices.end(), std::pair{notice, context}), notices.end());
+}
+
+void NoteDevicesChanged() { Detail::DevicesChanged(); }
 
 Result SetClientName(const char* name)
 {

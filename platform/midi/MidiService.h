@@ -123,6 +123,19 @@ Result SetClientName(const char* name);
 /// first used; 0 asks for nothing, as a program does that never calls this.
 Result AskForPeriod(unsigned frames);
 
+/// Tells `notice`, with `context`, on a thread of the service, each time a
+/// MIDI system here says that its devices changed: the virtual bus when a
+/// device is created or goes, JACK when a port is registered or goes. The
+/// other systems say nothing (winmm, the ALSA sequencer), so whoever waits
+/// for a device also reads the lists again on its own. A notice must not
+/// call back into the service, nor block.
+void WatchDevices(void (*notice)(void* context), void* context);
+/// Once this returns, `notice` with `context` is not called any more.
+void UnwatchDevices(void (*notice)(void* context), void* context);
+/// Tells the watchers that the system's devices changed, as the program
+/// heard it otherwise (a window's WM_DEVICECHANGE on Windows).
+void NoteDevicesChanged();
+
 /// Number of devices. Devices are numbered 0..count-1 in a stable order
 /// while the program looks; the list is taken anew when a count is asked.
 unsigned InGetNumDevs();

@@ -17,6 +17,11 @@
 #             left on the way
 #   thru:     an instrument with soft thru echoes every frame ahead of its
 #             answer: the update completes, the image in flash byte for byte
+#   reenumerate: the drum's ports go away on each reboot request and come
+#             back: after 1500 ms under the same names; after 4000 ms with
+#             the update program under a name of its own; never: the run
+#             ends with its text 20 s after they went. Prints the time from
+#             the ports coming back to the version query on them
 #   detect:   finding the drum among ports that do not answer (a through
 #             port that sends our query back, a sequencer's notes): --detect
 #             lists it, a run without ports updates it; with a second
@@ -25,7 +30,7 @@
 #             the through port given as the drum's ports: the loop is named
 #             within 3 s (the wait for an answer after the echo is 2 s)
 #
-# usage: flash.sh <update|recovery|pulled|image|thru|detect> <kettlor-emulator> <kettlor-flash> <image>
+# usage: flash.sh <update|recovery|pulled|image|thru|reenumerate|detect> <kettlor-emulator> <kettlor-flash> <image>
 #                 [<kettlor-pnc> <through port>]
 set -u
 
@@ -234,6 +239,58 @@ thru)
     stop_emulator
     expect_installed
     echo "ok: a drum with soft thru is updated"
+    ;;
+reenumerate)
+    # run_timed [options...]: the trace stamped line by line as it comes.
+    run_timed() {
+        "$flash" --in "Kettlor Emulator" --out "Kettlor Emulator" --trace "$@" 2>&1 >"$workdir/flash.out" |
+            while IFS= read -r line; do
+                # No process per line: the transfer's trace would leave the stamps behind.
+                now=${EPOCHREALTIME/./}
+                echo "${now%???} $line"
+            done >"$workdir/flash.timed"
+        flash_status=${PIPESTATUS[0]}
+        cut -d' ' -f2- "$workdir/flash.timed" >"$workdir/flash.err"
+    }
+    # back_to_query: per return of the ports, the ms until the tool's next
+    # version query.
+    back_to_query() {
+        local back query
+        grep -o ' at [0-9]* ms$' "$workdir/emu.log" | tr -dc '0-9\n' | while read -r back; do
+            query=$(grep -- ' -> drum ctrl CQryVersion$' "$workdir/flash.timed" | cut -d' ' -f1 |
+                awk -v b="$back" '$1 >= b { print; exit }')
+            [ -n "$query" ] && echo "$((query - back))"
+        done
+    }
+    for how in "1500" "4000:Kettlor Updater"; do
+        rm -f "$workdir/drum.state"
+        start_emulator --reenumerate "$how"
+        run_timed
+        [ "$flash_status" -eq 0 ] || fail "kettlor-flash ended with $flash_status (--reenumerate $how)"
+        grep -qx "Update completed successfully." "$workdir/flash.out" || fail "no success line ($how)"
+        grep -qx "Waiting for the drum to come back..." "$workdir/flash.out" || fail "the wait was not said ($how)"
+        [ "$(grep -c '^ports back' "$workdir/emu.log")" -eq 2 ] || fail "the ports did not go twice ($how)"
+        [ "$(back_to_query | wc -l)" -eq 2 ] || fail "no version query followed the ports' return ($how)"
+        stop_emulator
+        expect_installed
+        echo "ok: ports back after $how: the update finished; ports back to the version query on them (JACK):" \
+            "$(back_to_query | tr '\n' ' ')ms"
+    done
+    # The update program under another name was found without touching
+    # what is remembered.
+    [ -e "$XDG_CONFIG_HOME/Kettlor OS Update.conf" ] && fail "kettlor-flash stored ports"
+
+    rm -f "$workdir/drum.state"
+    start_emulator --reenumerate 1000 --never-return
+    start=$(date +%s%N)
+    run_flash
+    took=$((($(date +%s%N) - start) / 1000000))
+    [ "$flash_status" -eq 1 ] || fail "a drum that never came back ended with $flash_status"
+    said=$(last_said "$workdir/flash.err")
+    [ "$said" = "ERROR: The drum did not come back after its restart. Reconnect it and choose its ports again." ] ||
+        fail "not the text of a drum that did not come back: $said"
+    stop_emulator
+    echo "ok: a drum that never comes back ends the run with its text ($took ms after the start)"
     ;;
 detect)
     spawn through_pid "$through" "MIDI Through" >"$workdir/through.log" 2>&1

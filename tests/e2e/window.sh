@@ -8,8 +8,13 @@
 #            as with a pulled cable) and started again on its state file;
 #            the window says so at once, the ports are chosen again in the
 #            dialog that comes back, and Update then finishes
+#   reenumerate-same, reenumerate-renamed: the emulator's ports go at each
+#            reboot request and come back after 1500 ms under the same names,
+#            or after 4000 ms with the update program under a name of its
+#            own; the window follows them (the status line says it waits,
+#            no port dialog) and Update finishes
 #
-# usage: window.sh <update|pulled> <kettlor-emulator> <kettlor-update> <screenshot dir>
+# usage: window.sh <update|pulled|reenumerate-same|reenumerate-renamed> <kettlor-emulator> <kettlor-update> <screenshot dir>
 set -u
 
 case=$1
@@ -40,16 +45,20 @@ private_xvfb || exit 1
 private_a11y || exit 1
 start_private_jack || exit 1
 
-# start_emulator: one instrument on the shared state file; its trace is
-# appended to emu.log.
+# start_emulator [options...]: one instrument on the shared state file; its
+# trace is appended to emu.log.
 start_emulator() {
     rm -f "$workdir/ready"
-    spawn emu_pid "$emulator" --trace --state "$workdir/drum.state" --ready-file "$workdir/ready" \
+    spawn emu_pid "$emulator" --trace --state "$workdir/drum.state" --ready-file "$workdir/ready" "$@" \
         >>"$workdir/emu.log" 2>&1
     wait_for_file "$workdir/ready" "$emu_pid" 10 || fail "the emulator never became ready"
 }
 
-start_emulator
+case $case in
+reenumerate-same) start_emulator --reenumerate 1500 ;;
+reenumerate-renamed) start_emulator --reenumerate "4000:Kettlor Updater" ;;
+*) start_emulator ;;
+esac
 spawn app_pid "$app" >"$workdir/app.log" 2>&1
 driver=("/usr/bin/python3" "$(dirname "$0")/../support/window_driver.py")
 
@@ -68,6 +77,13 @@ pulled)
     start_emulator
     touch "$workdir/signals/plugged"
     wait "$driver_pid" || fail "the window did not get through the update after the drum came back"
+    ;;
+reenumerate-same | reenumerate-renamed)
+    shown=$([ "$case" = reenumerate-renamed ] && echo wait-shown || echo any)
+    "${driver[@]}" reenumerate "$(basename "$app")" "$workdir/emu.log" "$shots" "$shown" ||
+        fail "the window did not follow the drum through its reboots"
+    # Nothing chosen while the drum was away was stored: only the pair chosen in the dialog.
+    grep -q "Kettlor Updater" "$XDG_CONFIG_HOME/Kettlor OS Update.conf" && fail "the update program's ports were stored"
     ;;
 *)
     fail "unknown case $case"

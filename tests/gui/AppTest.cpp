@@ -41,6 +41,7 @@ wxApp* MakeApp()
     CEngineTimings fast;
     fast.rebootWaitMs = 300;
     fast.erasePauseMs = 1;
+    fast.drumReturnMs = 2000;
     return new CImageTransferApp(fast);
 }
 }  // namespace GuiTest
@@ -587,6 +588,34 @@ TEST_F(AppTest, TheStatusLineIsMeasuredAgainOnAMonitorOfAnotherScale)
     Frame()->ShowStatus("ERROR: the first line.\nThe second line.");
     EXPECT_EQ(status->GetSize().GetHeight(), 2 * line);
     EXPECT_TRUE(GuiTest::LayoutFaults(Frame()).empty());
+}
+
+// The drum's ports go as it reboots and never come back: while the window
+// waits it says so and offers no ports; then it says the drum did not come
+// back, and the port dialog comes again as after a failure of the ports.
+TEST_F(AppTest, ADrumThatDoesNotComeBackIsSaidAndItsPortsAreOfferedAgain)
+{
+    Emulator::COptions options;
+    options.rebootTime = std::chrono::milliseconds(100);
+    options.reenumerate = Emulator::COptions::CReenumeration{std::chrono::milliseconds(300), ""};
+    options.instrumentFaults.neverReturns = true;
+    m_emulator.reset();
+    m_emulator = std::make_unique<Emulator::CEmulator>(options);
+    StartConnected();
+    m_driver.Then([](wxDialog* d) { Press(d, wxID_CANCEL); });
+
+    ClickUpdate();
+    ASSERT_TRUE(PumpUntil([] { return Status() == "Waiting for the drum to come back..."; }, 10s))
+        << Status();
+    EXPECT_EQ(m_driver.Shown(), 1);
+    const wxString notBack =
+        "ERROR: The drum did not come back after its restart. Reconnect it and choose its ports again.";
+    ASSERT_TRUE(PumpUntil([&] { return Status().StartsWith(notBack + "\nA report was saved to "); }, 10s))
+        << Status();
+    EXPECT_EQ(m_driver.Shown(), 1) << "the port dialog came while the window waited";
+    EXPECT_FALSE(Button()->IsEnabled());
+    EXPECT_FALSE(Frame()->GetEngine()->IsBusy());
+    ASSERT_TRUE(PumpUntil([&] { return m_driver.Shown() == 2; }, 15s)) << "the port dialog did not come back";
 }
 
 TEST_F(AppTest, ButtonFollowsTheWindowStates)

@@ -230,6 +230,37 @@ def pulled(emulator_log, shots, signals):
     finish(window, emulator_log, shots)
 
 
+WAITING_TEXT = "Waiting for the drum to come back..."
+
+
+def reenumerate(emulator_log, shots, wait_shown):
+    """The drum's ports go and come back at each reboot: the window follows
+    them without offering the ports again; with `wait_shown` the ports stay
+    away long enough for the status line to be seen saying so."""
+    if not choose_ports():
+        fail("the emulator is not in the port dialog")
+    window = frame("Kettlor OS Update")[0]
+    press_update(window, "Your current OS is v2.00.")
+    seen = False
+    deadline = time.monotonic() + 180
+    while time.monotonic() < deadline:
+        with open(emulator_log, encoding="utf-8", errors="replace") as log:
+            if sum(line.startswith("ports back") for line in log) >= 2:
+                break
+        if frame("MIDI Interfaces"):
+            fail("the port dialog came while the drum was away")
+        if not seen and find(window, "label", WAITING_TEXT):
+            seen = True
+            screenshot(window, shots + "/window-waiting.png")
+            print("ok: the status line says: " + WAITING_TEXT, flush=True)
+        time.sleep(0.2)
+    if wait_shown and not seen:
+        fail("the status line never said: " + WAITING_TEXT)
+    finish(window, emulator_log, shots)
+    if frame("MIDI Interfaces"):
+        fail("the port dialog came while the drum was away")
+
+
 def bare_start():
     dialog = wait_for("the port dialog", lambda: frame("MIDI Interfaces"), 30)[0]
     tables = wait_for("both lists", lambda: len(find(dialog, "table")) == 2 and find(dialog, "table"), 10)
@@ -249,6 +280,8 @@ def main():
         update(sys.argv[3], sys.argv[4])
     elif len(sys.argv) == 6 and sys.argv[1] == "pulled":
         pulled(sys.argv[3], sys.argv[4], sys.argv[5])
+    elif len(sys.argv) == 6 and sys.argv[1] == "reenumerate":
+        reenumerate(sys.argv[3], sys.argv[4], sys.argv[5] == "wait-shown")
     elif len(sys.argv) == 3 and sys.argv[1] == "bare-start":
         bare_start()
     else:

@@ -147,7 +147,11 @@ private:
     // On JACK's notification thread, which must not be held up: the
     // connections are looked at from a thread of ours.
     static void OnClient(const char*, int, void* self) { static_cast<CWatch*>(self)->Changed(); }
-    static void OnPort(jack_port_id_t, int, void* self) { static_cast<CWatch*>(self)->Changed(); }
+    static void OnPort(jack_port_id_t, int, void* self)
+    {
+        static_cast<CWatch*>(self)->Changed();
+        DevicesChanged();
+    }
     static void OnConnect(jack_port_id_t, jack_port_id_t, int, void* self)
     {
         static_cast<CWatch*>(self)->Changed();

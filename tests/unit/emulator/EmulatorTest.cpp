@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <thread>
+#include <tuple>
 
 #include "emulator/Emulator.h"
 #include "emulator/ServiceLink.h"
+#include "platform/midi/DeviceList.h"
 #include "platform/midi/MidiService.h"
 #include "tarn/osimage/OsHeader.h"
 #include "tarn/port/Checksum.h"
@@ -251,6 +254,38 @@ TEST(EmulatorControl, RebootTargetsAndTheBootLoadersRule)
 
 // ---------------------------------------------------------------------------
 // Image transfer
+
+// A USB instrument leaves the bus at each reboot request and comes back,
+// its update program under a name of its own, its OS under the device name.
+TEST(EmulatorControl, ReenumerationTakesThePortsAwayAndBringsThemBackUnderTheProgramsName)
+{
+    namespace PM = Platform::MIDI;
+    const auto listed = [](const std::string& name) {
+        return PM::FindDevice(PM::Direction::In, name) >= 0 && PM::FindDevice(PM::Direction::Out, name) >= 0;
+    };
+    const auto awaitListing = [&](const std::string& name, bool want) {
+        for (int i = 0; i < 200 && listed(name) != want; ++i)
+            std::this_thread::sleep_for(10ms);
+        return listed(name) == want;
+    };
+    COptions o;
+    o.deviceName = "Reenumerating Drum";
+    o.rebootTime = 5ms;
+    o.reenumerate = COptions::CReenumeration{200ms, "Reenumerating Updater"};
+    CEmulator emu(o);
+    ASSERT_TRUE(listed("Reenumerating Drum"));
+
+    for (const auto& [target, name, other] :
+         {std::tuple{"Target=4", "Reenumerating Updater", "Reenumerating Drum"},
+          std::tuple{"Target=0", "Reenumerating Drum", "Reenumerating Updater"}}) {
+        SCOPED_TRACE(target);
+        emu.Receive(Make("ctrl", "CReqReboot", {target}));
+        ASSERT_TRUE(awaitListing(other, false)) << "the ports did not go";
+        EXPECT_FALSE(listed(name));
+        ASSERT_TRUE(awaitListing(name, true)) << "the ports did not come back";
+        EXPECT_FALSE(listed(other));
+    }
+}
 
 TEST(EmulatorImageTransfer, InfoNamesTheEraseUnit)
 {

@@ -49,7 +49,9 @@ struct CWinMMStandIn::CFunctionsOf {
     {
         std::lock_guard lock(S().m_lock);
         S().Enter(input ? "midiInGetNumDevs" : "midiOutGetNumDevs");
-        return static_cast<UINT>((input ? S().m_in : S().m_out).size());
+        const std::deque<CDevice>& devices = input ? S().m_in : S().m_out;
+        return static_cast<UINT>(
+            std::count_if(devices.begin(), devices.end(), [](const CDevice& d) { return !d.unplugged; }));
     }
 
     template <bool input, class Caps>
@@ -59,14 +61,15 @@ struct CWinMMStandIn::CFunctionsOf {
         std::lock_guard lock(s.m_lock);
         const char* function = input ? "midiInGetDevCapsW" : "midiOutGetDevCapsW";
         s.Enter(function);
-        std::vector<CDevice>& devices = input ? s.m_in : s.m_out;
-        if (id >= devices.size())
+        std::deque<CDevice>& devices = input ? s.m_in : s.m_out;
+        const int listed = s.Listed(input, id);
+        if (listed < 0)
             return MMSYSERR_BADDEVICEID;
         if (!caps || size < sizeof *caps)
             return s.Refuse(function, MMSYSERR_INVALPARAM);
         *caps = Caps{};
         // A careless driver's name of MAXPNAMELEN units comes without its zero.
-        const std::wstring& name = devices[id].name;
+        const std::wstring& name = devices[static_cast<size_t>(listed)].name;
         std::copy_n(name.begin(), std::min<size_t>(name.size(), MAXPNAMELEN), caps->szPname);
         return MMSYSERR_NOERROR;
     }
@@ -79,9 +82,11 @@ struct CWinMMStandIn::CFunctionsOf {
             std::lock_guard lock(s.m_lock);
             const char* function = input ? "midiInOpen" : "midiOutOpen";
             s.Enter(function);
-            std::vector<CDevice>& devices = input ? s.m_in : s.m_out;
-            if (id >= devices.size())
+            std::deque<CDevice>& devices = input ? s.m_in : s.m_out;
+            const int listed = s.Listed(input, id);
+            if (listed < 0)
                 return MMSYSERR_BADDEVICEID;
+            id = static_cast<UINT>(listed);
             CDevice& device = devices[id];
             if (device.open)
                 return MMSYSERR_ALLOCATED;
@@ -111,8 +116,9 @@ struct CWinMMStandIn::CFunctionsOf {
             CDevice* device = s.Entered(function, input, h);
             if (!device)
                 return MMSYSERR_INVALHANDLE;
-            if (!device->queue.empty())
+            if (!device->queue.empty() && !device->unplugged)
                 return s.Refuse(function, MIDIERR_STILLPLAYING);
+            device->queue.clear();
             s.Log(*device, "close");
         }
         const unsigned index = static_cast<unsigned>(h - (input ? kInHandles : kOutHandles));
@@ -172,6 +178,8 @@ struct CWinMMStandIn::CFunctionsOf {
                 return MMSYSERR_INVALHANDLE;
             if (!header || size != sizeof *header)
                 return s.Refuse(function, MMSYSERR_INVALPARAM);
+            if (device->unplugged)
+                return MMSYSERR_NODRIVER;
             if (!(header->dwFlags & MHDR_PREPARED))
                 return s.Refuse(function, MIDIERR_UNPREPARED);
             if (header->dwFlags & MHDR_INQUEUE)
@@ -220,8 +228,9 @@ struct CWinMMStandIn::CFunctionsOf {
         s.Log(*device, "reset");
         if (input && device->keepOnReset)
             return MMSYSERR_NOERROR;
+        const bool unplugged = device->unplugged;
         s.GiveBackAll(input, static_cast<unsigned>(h - (input ? kInHandles : kOutHandles)), lock, false);
-        return MMSYSERR_NOERROR;
+        return unplugged ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR;
     }
 
     static MMRESULT WINAPI InErrorText(MMRESULT code, LPWSTR text, UINT size)
@@ -285,11 +294,44 @@ CWinMMStandIn::~CWinMMStandIn()
 
 CWinMMStandIn::CDevice* CWinMMStandIn::Device(bool input, uintptr_t handle)
 {
-    std::vector<CDevice>& devices = input ? m_in : m_out;
+    std::deque<CDevice>& devices = input ? m_in : m_out;
     const uintptr_t base = input ? kInHandles : kOutHandles;
     if (handle < base || handle - base >= devices.size() || !devices[handle - base].open)
         return nullptr;
     return &devices[handle - base];
+}
+
+int CWinMMStandIn::Listed(bool input, UINT_PTR id) const
+{
+    const std::deque<CDevice>& devices = input ? m_in : m_out;
+    for (size_t i = 0; i < devices.size(); ++i) {
+        if (devices[i].unplugged)
+            continue;
+        if (id == 0)
+            return static_cast<int>(i);
+        --id;
+    }
+    return -1;
+}
+
+void CWinMMStandIn::Unplug(bool input, unsigned device)
+{
+    std::lock_guard lock(m_lock);
+    (input ? m_in : m_out)[device].unplugged = true;
+}
+
+unsigned CWinMMStandIn::Plug(bool input, std::wstring name)
+{
+    std::lock_guard lock(m_lock);
+    std::deque<CDevice>& devices = input ? m_in : m_out;
+    devices.emplace_back().name = std::move(name);
+    return static_cast<unsigned>(devices.size() - 1);
+}
+
+void CWinMMStandIn::SetSink(unsigned out, std::function<void(const std::vector<uint8_t>&)> sink)
+{
+    std::lock_guard lock(m_lock);
+    m_out[out].sink = std::move(sink);
 }
 
 void CWinMMStandIn::Log(CDevice& device, const std::string& call, const MIDIHDR* header, bool bytes)
@@ -379,8 +421,12 @@ void CWinMMStandIn::PlayOut(unsigned out)
     device.sent.emplace_back(header->lpData, header->lpData + header->dwBufferLength);
     header->dwFlags = (header->dwFlags | MHDR_DONE) & ~DWORD{MHDR_INQUEUE};
     Log(device, "done", header);
+    const auto sink = device.sink;
+    const std::vector<uint8_t> played = device.sent.back();
     lock.unlock();
     Call(false, out, MOM_DONE, reinterpret_cast<DWORD_PTR>(header));
+    if (sink)
+        sink(played);
 }
 
 void CWinMMStandIn::Post(std::function<void()> task)

@@ -55,6 +55,19 @@ public:
     void RefuseOpen(bool input, unsigned device, MMRESULT result);
     void HoldOutput(unsigned out, Hold hold);
 
+    /// The device leaves the list, as a USB device that reboots: the
+    /// numbers of those after it shift down; calls on its open handle are
+    /// refused with MMSYSERR_NODRIVER (a reset still gives its buffers back
+    /// and a close lets go of it). Devices keep the number they had here
+    /// (`device`) for the calls of this class whatever their listed number.
+    void Unplug(bool input, unsigned device);
+    /// A device named `name` joins the end of the list; returns its number
+    /// for the calls of this class.
+    unsigned Plug(bool input, std::wstring name);
+    /// Each message output device `out` plays out is also handed to `sink`,
+    /// on the stand-in's thread.
+    void SetSink(unsigned out, std::function<void(const std::vector<uint8_t>&)> sink);
+
     /// The calls a device saw, as "open", "prepare #0", "add #0", "start",
     /// "longdata #0 (2048)", "longerror #1 (3)", "longmsg #0", "done #0",
     /// "reset", "unprepare #0", "close"; headers numbered as first prepared.
@@ -84,11 +97,15 @@ private:
         std::vector<std::string> calls;
         std::map<const MIDIHDR*, int> numbers;
         std::vector<std::vector<uint8_t>> sent;
+        bool unplugged = false;
+        std::function<void(const std::vector<uint8_t>&)> sink;
     };
     struct CFunctionsOf;
     friend struct CFunctionsOf;
 
     CDevice* Device(bool input, uintptr_t handle);  // m_lock held
+    // The device listed as number `id` now, or -1 (m_lock held).
+    int Listed(bool input, UINT_PTR id) const;
     void Log(CDevice& device, const std::string& call, const MIDIHDR* header = nullptr, bool bytes = false);
     MMRESULT Refuse(const char* function, MMRESULT result);  // m_lock held
     void Enter(const char* function);                        // m_lock held
@@ -104,8 +121,8 @@ private:
 
     std::mutex m_lock;
     std::condition_variable m_changed;
-    std::vector<CDevice> m_in;
-    std::vector<CDevice> m_out;
+    std::deque<CDevice> m_in;
+    std::deque<CDevice> m_out;
     std::vector<std::string> m_refusals;
 
     std::mutex m_taskLock;

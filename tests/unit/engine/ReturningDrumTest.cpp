@@ -1,0 +1,171 @@
+// A drum whose MIDI ports go away when it reboots and come back, as a USB
+// drum does: under the same names, under the update program's own, or not
+// at all.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/midi/MidiService.h"
+#include "tarn/text/FrameText.h"
+#include "tests/support/EngineTestSupport.h"
+
+using namespace EngineTest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kWaiting = "message:Waiting for the drum to come back...";
+const std::string kNotBack =
+    "ERROR: The drum did not come back after its restart. Reconnect it and choose its ports again.";
+
+// When each CQryVersion reached the drum, and when a MIDI system last said
+// that its devices changed before it: the time from the ports coming back
+// to the version query on them.
+class CReturnTimes {
+public:
+    CReturnTimes() { Platform::MIDI::WatchDevices(&CReturnTimes::OnNotice, this); }
+    ~CReturnTimes() { Platform::MIDI::UnwatchDevices(&CReturnTimes::OnNotice, this); }
+
+    void Heard(const Bytes& frame)
+    {
+        const std::string line = Tarn::Text::DecodeFrame(frame).line;
+        if (line != "ctrl CQryVersion" && line.rfind("ctrl CQryVersion ", 0) != 0)
+            return;
+        std::lock_guard lock(m_lock);
+        if (m_lastNotice)
+            m_queries.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - *m_lastNotice).count());
+        m_lastNotice.reset();
+    }
+
+    /// Counts from the next change of the devices on.
+    void Start()
+    {
+        std::lock_guard lock(m_lock);
+        m_lastNotice.reset();
+        m_queries.clear();
+    }
+
+    std::vector<double> Figures()
+    {
+        std::lock_guard lock(m_lock);
+        return m_queries;
+    }
+
+private:
+    static void OnNotice(void* self)
+    {
+        auto* times = static_cast<CReturnTimes*>(self);
+        std::lock_guard lock(times->m_lock);
+        times->m_lastNotice = Clock::now();
+    }
+
+    std::mutex m_lock;
+    std::optional<Clock::time_point> m_lastNotice;
+    std::vector<double> m_queries;
+};
+
+CEngineTimings Timings(int drumReturnMs = 20000)
+{
+    CEngineTimings timings = FastTimings(10000);
+    timings.drumReturnMs = drumReturnMs;
+    return timings;
+}
+
+struct CReturnCase {
+    const char* name;
+    int afterMs;
+    const char* updaterName;  // empty: the same names
+};
+
+class ReturningDrum : public ::testing::TestWithParam<CReturnCase> {};
+
+TEST_P(ReturningDrum, IsFollowedAndTheUpdateFinishes)
+{
+    const CReturnCase& c = GetParam();
+    App();
+    CReturnTimes times;
+    auto options = EmulatorOptions(0);
+    options.reenumerate =
+        Emulator::COptions::CReenumeration{std::chrono::milliseconds(c.afterMs), c.updaterName};
+    options.trace = [&](bool incoming, const Bytes& frame) {
+        if (incoming)
+            times.Heard(frame);
+    };
+    Emulator::CEmulator drum(options);
+    CTool tool(DefaultImage());
+    ASSERT_TRUE(tool.Connect());
+    times.Start();
+    const int portsFailedBefore = App().portsFailed;
+
+    ASSERT_TRUE(tool.Update(60s));
+    EXPECT_EQ(tool.log.StatusLine(), "Update completed successfully.");
+    EXPECT_EQ(drum.InstalledOs(), (Emulator::CVersion{300, 222}));
+    EXPECT_EQ(drum.Mode(), 0);
+    EXPECT_TRUE(tool.log.Saw(kWaiting));
+    EXPECT_EQ(App().portsFailed, portsFailedBefore) << "the ports were offered again";
+    // Two reboots, each followed; the drum now runs its OS under its own names.
+    ASSERT_NE(tool.port.GetStream(), nullptr);
+    EXPECT_EQ(tool.port.GetStream()->GetOutName(), "Kettlor Emulator");
+    for (double ms : times.Figures())
+        std::printf("ports back to the version query on them (virtual bus, %s): %.1f ms\n", c.name, ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reenumeration, ReturningDrum,
+                         ::testing::Values(CReturnCase{"SameNames", 300, ""},
+                                           CReturnCase{"UpdateProgramUnderItsOwnName", 600,
+                                                       "Kettlor Updater"}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(ReturningDrumNot, DrumThatNeverComesBackEndsWithItsTextAndThePortsAreOfferedAgain)
+{
+    App();
+    auto options = EmulatorOptions(0);
+    options.reenumerate = Emulator::COptions::CReenumeration{300ms, ""};
+    options.instrumentFaults.neverReturns = true;
+    Emulator::CEmulator drum(options);
+    CTool tool(DefaultImage(), Timings(1000));
+    ASSERT_TRUE(tool.Connect());
+    const int portsFailedBefore = App().portsFailed;
+
+    ASSERT_TRUE(tool.Update(20s));
+    EXPECT_EQ(tool.engine->GetState(), CUpdateEngine::Stopped);
+    EXPECT_EQ(tool.log.StatusLine(), kNotBack);
+    EXPECT_TRUE(tool.log.Saw(kWaiting));
+    EXPECT_GT(App().portsFailed, portsFailedBefore);
+    EXPECT_EQ(tool.engine->GetFailure(), kNotBack);
+}
+
+// Ports that appear while the drum is away are asked; a drum there that
+// answers from its OS is not taken for the update program.
+TEST(ReturningDrumNot, NewPortsThatAnswerAsAnotherProgramAreNotTaken)
+{
+    App();
+    auto options = EmulatorOptions(0);
+    options.reenumerate = Emulator::COptions::CReenumeration{300ms, ""};
+    options.instrumentFaults.neverReturns = true;
+    Emulator::CEmulator drum(options);
+    const Bytes image = DefaultImage();
+    CTool tool(image, Timings(3000));
+    ASSERT_TRUE(tool.Connect());
+
+    ASSERT_TRUE(tool.engine->StartUpdate(image.data(), static_cast<uint32_t>(image.size())));
+    ASSERT_TRUE(TestLoop::PumpUntil([&] { return tool.log.Saw(kWaiting); }, 10s));
+    auto otherOptions = EmulatorOptions(0);
+    otherOptions.deviceName = "Another Drum";
+    Emulator::CEmulator other(otherOptions);
+    ASSERT_TRUE(TestLoop::PumpUntil([&] { return !tool.engine->IsBusy(); }, 10s));
+
+    EXPECT_GE(other.Received("CQryVersion"), 1u) << "the new ports were not asked";
+    EXPECT_EQ(other.Received("CQryProtocol"), 0u);
+    EXPECT_EQ(tool.log.StatusLine(), kNotBack);
+}
+
+}  // namespace
