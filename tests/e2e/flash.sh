@@ -66,12 +66,14 @@ start_emulator() {
 
 # last_said FILE: the text that ended a run, before the line that says where
 # its report went.
+# PipeWire's JACK library writes its own checks on stderr ("'mb != NULL'
+# failed at ..."), also after the tool's last line: they are not the tool's.
 last_said() {
     local said
-    said=$(tail -n 1 "$1")
-    case $said in
-    "A report was saved to "*) tail -n 2 "$1" | head -n 1 ;;
-    *) echo "$said (no report)" ;;
+    said=$(grep -v "^'.*' failed at .*pipewire-jack" "$1" | tail -n 2)
+    case $(tail -n 1 <<<"$said") in
+    "A report was saved to "*) head -n 1 <<<"$said" ;;
+    *) echo "$(tail -n 1 <<<"$said") (no report)" ;;
     esac
 }
 

@@ -256,8 +256,13 @@ std::string AwaitNewConnection(const std::string& port, const std::vector<std::s
     const auto deadline = Clock::now() + kConnectionWait;
     do {
         for (const std::string& name : Watch().Connections(port))
-            if (std::find(before.begin(), before.end(), name) == before.end())
+            if (std::find(before.begin(), before.end(), name) == before.end()) {
+                // PipeWire lists a link before it carries anything: its
+                // ports still settle their format and buffers.
+                AwaitCycles();
+                AwaitCycles();
                 return name;
+            }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } while (Clock::now() < deadline);
     return {};
