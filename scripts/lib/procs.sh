@@ -104,6 +104,18 @@ wait_for_file() {
     return 1
 }
 
+# _await_jack_server PID SECONDS: 0 once a JACK server answers, 1 when the
+# server's process PID ends first or the time runs out.
+_await_jack_server() {
+    local pid=$1 seconds=$2
+    for _ in $(seq $((seconds * 10))); do
+        kill -0 "$pid" 2>/dev/null || return 1
+        jack_lsp >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 start_private_jack() {
     if [ "${KETTLOR_MIDI_SERVER:-jackd}" = pipewire ]; then
         start_private_pipewire
@@ -120,13 +132,7 @@ start_private_jack() {
     for mode in -R -r; do
         spawn jack_pid jackd -n "$JACK_DEFAULT_SERVER" "$mode" -S -d dummy -r 48000 -p "${JACK_PERIOD:-256}" \
             >>"$workdir/jackd.log" 2>&1
-        for _ in $(seq 50); do
-            kill -0 "$jack_pid" 2>/dev/null || break
-            if jack_lsp >/dev/null 2>&1; then
-                return 0
-            fi
-            sleep 0.1
-        done
+        _await_jack_server "$jack_pid" 5 && return 0
         stop_pid "$jack_pid"
     done
     echo "jackd did not start:"
@@ -148,13 +154,7 @@ start_private_pipewire() {
     export LD_LIBRARY_PATH
     LD_LIBRARY_PATH=$(pw-jack sh -c 'printf %s "$LD_LIBRARY_PATH"')
     spawn pipewire_pid pipewire >>"$workdir/pipewire.log" 2>&1
-    for _ in $(seq 100); do
-        kill -0 "$pipewire_pid" 2>/dev/null || break
-        if jack_lsp >/dev/null 2>&1; then
-            return 0
-        fi
-        sleep 0.1
-    done
+    _await_jack_server "$pipewire_pid" 10 && return 0
     echo "pipewire did not start:"
     cat "$workdir/pipewire.log"
     return 1

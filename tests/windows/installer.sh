@@ -64,15 +64,7 @@ window_id=$(wait_visible "Kettlor OS Update" 60 "$app_pid") || fail "the install
 wait_visible "MIDI Interfaces" 30 "$app_pid" >/dev/null || fail "the installed program shows no port dialog"
 sleep 0.5
 shot "$window_id" "$shots/installed-program.png"
-# Cancel, then close the window before the dialog comes back: idle, it
-# closes without a question.
-xdotool key Escape
-wait_gone "MIDI Interfaces" 10 || fail "Escape did not cancel the port dialog"
-sleep 0.3
-xdotool key alt+F4
-status=0
-wait_exit "$app_pid" 20 || status=$?
-[ $status -eq 0 ] || fail "the installed kettlor-update.exe ended with status $status"
+close_idle "MIDI Interfaces" "$app_pid" "the installed kettlor-update.exe"
 echo "the installed kettlor-update.exe started, showed its window and port dialog, and closed"
 
 # --- uninstall -----------------------------------------------------------------

@@ -18,6 +18,8 @@
 #                          prints its id
 #   wait_gone TITLE SECONDS          waits until no such window is shown
 #   wait_exit PID SECONDS  waits for our PID to end; its exit status
+#   close_idle DIALOG PID WHAT   cancels the port dialog, closes the idle
+#                          window, fails unless PID then ends with 0
 #   shot ID FILE           the window's pixels on the screen, as PNG
 #   reg_value KEY NAME     the data of a registry value, as `reg query` shows it
 
@@ -92,6 +94,19 @@ wait_exit() {
     local status=0
     wait "$pid" || status=$?
     return $status
+}
+
+# Idle, the window closes without a question; it is closed before the port
+# dialog comes back.
+close_idle() {
+    local dialog=$1 pid=$2 what=$3
+    xdotool key Escape
+    wait_gone "$dialog" 10 || fail "$what: the port dialog stayed open after Escape"
+    sleep 0.3
+    xdotool key alt+F4
+    local status=0
+    wait_exit "$pid" 20 || status=$?
+    [ $status -eq 0 ] || fail "$what ended with status $status"
 }
 
 shot() {

@@ -62,13 +62,7 @@ for dpi in 96 144 192; do
     near "$window_size" 400 300 "$dpi" || fail "$dpi: the window is $window_size"
     near "$dialog_size" 400 200 "$dpi" || fail "$dpi: the port dialog is $dialog_size"
 
-    xdotool key Escape
-    wait_gone "$dialog" 10 || fail "$dpi: the port dialog stayed open after Escape"
-    sleep 0.3
-    xdotool key alt+F4
-    status=0
-    wait_exit "$app_pid" 20 || status=$?
-    [ $status -eq 0 ] || fail "$dpi: kettlor-update.exe ended with status $status"
+    close_idle "$dialog" "$app_pid" "$dpi: kettlor-update.exe"
     if [ -s "$workdir/$dpi.out" ] || [ -s "$workdir/$dpi.err" ]; then
         fail "$dpi: kettlor-update.exe wrote to the console"
     fi
