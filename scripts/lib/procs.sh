@@ -8,7 +8,10 @@
 #   stop_pid PID        TERM, then KILL if it lingers; waits for it
 #   wait_for_file F PID SECONDS   0 once F exists; 1 if PID ends first or time runs out
 #   start_private_jack  a JACK server of our own (dummy backend), realtime
-#                       where allowed; exit 77 (skip) when jackd is missing.
+#                       where allowed, under one of a few names; where
+#                       servers killed hard filled jackd's table of servers,
+#                       it is freed (_free_jack_rows); exit 77 (skip) when
+#                       jackd is missing.
 #                       Synchronous (-S): a client the scheduler wakes late
 #                       delays the cycle instead of losing its MIDI events,
 #                       which on a virtual machine happens many times a minute.
@@ -127,17 +130,46 @@ start_private_jack() {
         exit 77
     fi
     export JACK_NO_AUDIO_RESERVATION=1
-    export JACK_DEFAULT_SERVER="kettlor-test-$$"
-    local mode
-    for mode in -R -r; do
-        spawn jack_pid jackd -n "$JACK_DEFAULT_SERVER" "$mode" -S -d dummy -r 48000 -p "${JACK_PERIOD:-256}" \
-            >>"$workdir/jackd.log" 2>&1
-        _await_jack_server "$jack_pid" 5 && return 0
-        stop_pid "$jack_pid"
+    local slot mode freed=
+    # A few names, used again and again: see _free_jack_rows.
+    for slot in 0 1 2 3; do
+        export JACK_DEFAULT_SERVER="kettlor-test-$slot"
+        for mode in -R -r -r; do
+            spawn jack_pid jackd -n "$JACK_DEFAULT_SERVER" "$mode" -S -d dummy -r 48000 -p "${JACK_PERIOD:-256}" \
+                >"$workdir/jackd-try.log" 2>&1
+            if _await_jack_server "$jack_pid" 5; then
+                cat "$workdir/jackd-try.log" >>"$workdir/jackd.log"
+                return 0
+            fi
+            stop_pid "$jack_pid"
+            cat "$workdir/jackd-try.log" >>"$workdir/jackd.log"
+            if [ -z "$freed" ] && grep -q "Too many servers already active" "$workdir/jackd-try.log"; then
+                freed=yes
+                _free_jack_rows
+            fi
+        done
     done
     echo "jackd did not start:"
     cat "$workdir/jackd.log"
     return 1
+}
+
+# jackd keeps a table of eight servers in its shared registry
+# (/dev/shm/jack-shm-registry). A server killed hard leaves its row behind,
+# and a dead row is taken back only by a server of the same name: our few
+# names take back the rows of our own servers that were killed. Rows of
+# other names fill the table for good; when it is full and no JACK server
+# runs at all, every row in it is dead, and the registry goes (the next
+# server makes it anew).
+_free_jack_rows() {
+    local registry=/dev/shm/jack-shm-registry
+    if pgrep -x jackd >/dev/null || pgrep -x jackdbus >/dev/null; then
+        echo "start_private_jack: jackd's table of servers is full, and a JACK server runs; not freeing it" \
+            >>"$workdir/jackd.log"
+        return 1
+    fi
+    rm -f "$registry" && echo "start_private_jack: jackd's table of servers was full of dead servers; freed it" \
+        >>"$workdir/jackd.log"
 }
 
 start_private_pipewire() {
