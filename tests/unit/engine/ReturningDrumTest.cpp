@@ -124,13 +124,19 @@ INSTANTIATE_TEST_SUITE_P(Reenumeration, ReturningDrum,
                                                        "Kettlor Updater"}),
                          [](const auto& param) { return std::string(param.param.name); });
 
-TEST(ReturningDrumNot, DrumThatNeverComesBackEndsWithItsTextAndThePortsAreOfferedAgain)
+// A drum in its OS whose ports go at its first reboot and never come back.
+Emulator::COptions NeverBackAfterItsReboot()
 {
-    App();
     auto options = EmulatorOptions(0);
     options.reenumerate = Emulator::COptions::CReenumeration{300ms, ""};
     options.instrumentFaults.neverReturns = true;
-    Emulator::CEmulator drum(options);
+    return options;
+}
+
+TEST(ReturningDrumNot, DrumThatNeverComesBackEndsWithItsTextAndThePortsAreOfferedAgain)
+{
+    App();
+    Emulator::CEmulator drum(NeverBackAfterItsReboot());
     CTool tool(DefaultImage(), Timings(1000));
     ASSERT_TRUE(tool.Connect());
     const int portsFailedBefore = App().portsFailed;
@@ -148,10 +154,7 @@ TEST(ReturningDrumNot, DrumThatNeverComesBackEndsWithItsTextAndThePortsAreOffere
 TEST(ReturningDrumNot, NewPortsThatAnswerAsAnotherProgramAreNotTaken)
 {
     App();
-    auto options = EmulatorOptions(0);
-    options.reenumerate = Emulator::COptions::CReenumeration{300ms, ""};
-    options.instrumentFaults.neverReturns = true;
-    Emulator::CEmulator drum(options);
+    Emulator::CEmulator drum(NeverBackAfterItsReboot());
     const Bytes image = DefaultImage();
     CTool tool(image, Timings(3000));
     ASSERT_TRUE(tool.Connect());
