@@ -22,7 +22,18 @@
 #                       from then on using PipeWire's JACK library as
 #                       pw-jack starts them, its graph at PipeWire's own
 #                       default period; exit 77 when PipeWire is missing.
-#                       Sets midi_server to the words that name it
+#                       Sets midi_server to the words that name it. The
+#                       programs' PipeWire log goes to pipewire-clients.log
+#                       in the work directory
+#   failed_status       the exit status for a test that failed: 75 (try
+#                       again) when PipeWire's JACK clients slept through
+#                       cycles of the graph during the run, 1 otherwise.
+#                       PipeWire has nothing like jackd's -S: when the
+#                       machine stands still for a few cycles (a virtual
+#                       machine does, now and then, for tens of
+#                       milliseconds), the graph runs the missed cycles
+#                       back to back, a client woken for several of them
+#                       runs once, and MIDI of the others is lost
 #   private_xvfb [ARG...]  an X server of our own on a free display, with
 #                       the extra Xvfb arguments given; exports DISPLAY
 #   private_a11y        a session bus of our own with the accessibility bus on
@@ -186,10 +197,25 @@ start_private_pipewire() {
     export LD_LIBRARY_PATH
     LD_LIBRARY_PATH=$(pw-jack sh -c 'printf %s "$LD_LIBRARY_PATH"')
     spawn pipewire_pid pipewire >>"$workdir/pipewire.log" 2>&1
+    # Every client logs through one pipe, whole lines, into one file; among
+    # the JACK layer's notes is each wakeup of the graph a client missed.
+    mkfifo "$workdir/pipewire-clients.pipe"
+    spawn pipewire_log_pid sh -c 'exec cat <>"$1" >"$2"' sh \
+        "$workdir/pipewire-clients.pipe" "$workdir/pipewire-clients.log"
+    export PIPEWIRE_LOG="$workdir/pipewire-clients.pipe" PIPEWIRE_DEBUG="2,jack:3"
     _await_jack_server "$pipewire_pid" 10 && return 0
     echo "pipewire did not start:"
     cat "$workdir/pipewire.log"
     return 1
+}
+
+failed_status() {
+    local log="$workdir/pipewire-clients.log" missed
+    [ -f "$log" ] || return 1
+    missed=$(grep -o "missed [0-9]* wakeups" "$log" | awk '{ n += $2 } END { print n + 0 }')
+    [ "$missed" -gt 0 ] || return 1
+    echo "PipeWire's JACK clients missed $missed wakeups of the graph during this run: MIDI sent in those cycles is lost"
+    return 75
 }
 
 private_xvfb() {

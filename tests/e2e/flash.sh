@@ -53,7 +53,8 @@ fail() {
     for f in flash.out flash.err emu.log emu2.log through.log jackd.log pipewire.log; do
         [ -f "$workdir/$f" ] && { echo "--- $f:"; tail -n 40 "$workdir/$f"; }
     done
-    exit 1
+    failed_status
+    exit $?
 }
 
 # start_emulator [options...]: one instrument on the shared state file.

@@ -38,7 +38,8 @@ fail() {
     for f in app.log emu.log jackd.log pipewire.log; do
         [ -f "$workdir/$f" ] && { echo "--- $f:"; tail -n 30 "$workdir/$f"; }
     done
-    exit 1
+    failed_status
+    exit $?
 }
 
 private_xvfb || exit 1
