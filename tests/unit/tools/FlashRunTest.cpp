@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -98,7 +99,8 @@ std::vector<std::string> ReportFrames(const fs::path& report)
 
 void PrintTo(const FlashCase& c, std::ostream* os) { *os << c.name; }
 
-class FlashRun : public ::testing::TestWithParam<FlashCase> {
+// Each run keeps its settings and reports in a folder of its own.
+class FlashProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -123,17 +125,24 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
+    fs::path WriteImage(uint32_t osSize) const
+    {
+        const auto image = EngineTest::BuildImage({{0, 300, 222, 0x8000, EngineTest::StandInOs(osSize, 300, 222)}});
+        const fs::path file = m_dir / "os.pnc";
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        return file;
+    }
+
     fs::path m_dir;
 };
+
+class FlashRun : public FlashProgram, public ::testing::WithParamInterface<FlashCase> {};
 
 TEST_P(FlashRun, ExitStatusAndLastLineFollowWhatTheUpdateReached)
 {
     const FlashCase& c = GetParam();
-    const auto image =
-        EngineTest::BuildImage({{0, 300, 222, 0x8000, EngineTest::StandInOs(c.osSize, 300, 222)}});
-    const fs::path imageFile = m_dir / "os.pnc";
-    std::ofstream(imageFile, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    const fs::path imageFile = WriteImage(c.osSize);
 
     std::unique_ptr<Emulator::CEmulator> drum;
     std::unique_ptr<Platform::MIDI::Virtual::COutput> loop;
@@ -245,6 +254,84 @@ TEST_P(FlashRun, ExitStatusAndLastLineFollowWhatTheUpdateReached)
             EXPECT_EQ(drum->Received("it.CReqErase"), 0u);
         }
     }
+}
+
+namespace Virtual = Platform::MIDI::Virtual;
+
+// A drum that two MIDI systems carry, as PipeWire's bridge puts a USB drum's
+// ALSA ports into its JACK graph under names of its own: what the drum sends
+// arrives on both inputs, and it hears both outputs.
+class CBridgedDrum {
+public:
+    static constexpr const char* kDirect = "Kettlor Emulator";
+    static constexpr const char* kBridged = "Midi-Bridge:Kettlor Emulator:(capture_0)";
+
+    CBridgedDrum()
+    {
+        m_ins.push_back(Virtual::CreateInput(kBridged, "jack"));
+        m_ins.push_back(Virtual::CreateInput(kDirect, "alsa"));
+        auto options = EngineTest::EmulatorOptions(0);
+        options.attachToBus = false;
+        options.output = [this](const std::vector<uint8_t>& frame) {
+            for (const auto& in : m_ins)
+                in->Inject(frame);
+        };
+        m_drum = std::make_unique<Emulator::CEmulator>(options);
+        // Listed after the bridge's: the ALSA pair wins by what it is, not
+        // by coming first.
+        for (const auto& [name, system] : {std::pair{kBridged, "jack"}, std::pair{kDirect, "alsa"}}) {
+            m_outs.push_back(Virtual::CreateOutput(
+                name,
+                [this, bridged = system == std::string("jack")](const uint8_t* bytes, size_t length) {
+                    (bridged ? m_heardBridged : m_heardDirect) += 1;
+                    m_drum->Receive(bytes, length);
+                },
+                system));
+        }
+    }
+    ~CBridgedDrum()
+    {
+        m_outs.clear();
+        m_drum.reset();
+    }
+
+    Emulator::CEmulator& Drum() { return *m_drum; }
+    unsigned HeardBridged() const { return m_heardBridged; }
+    unsigned HeardDirect() const { return m_heardDirect; }
+
+private:
+    std::vector<std::unique_ptr<Virtual::CSource>> m_ins;
+    std::vector<std::unique_ptr<Virtual::COutput>> m_outs;
+    std::unique_ptr<Emulator::CEmulator> m_drum;
+    std::atomic<unsigned> m_heardBridged{0}, m_heardDirect{0};
+};
+
+using FlashOnTwoSystems = FlashProgram;
+
+TEST_F(FlashOnTwoSystems, ADrumBothCarryIsListedOnceAndUpdatedOnItsAlsaPorts)
+{
+    CBridgedDrum bridged;
+    const std::string direct = std::string("MIDI in \"") + CBridgedDrum::kDirect + "\", out \"" +
+                               CBridgedDrum::kDirect + "\": OS v2.00 (mode 0, version 200, build 100)";
+
+    ConsoleTest::CCapture detect(m_dir);
+    int status = ConsoleTest::RunMain(RunFlash, {"kettlor-flash", "--detect"});
+    detect.Restore();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(detect.Out(), std::vector<std::string>{direct});
+
+    // Without ports given, the one drum found is updated, over ALSA alone
+    // once it was found.
+    const unsigned askedBridged = bridged.HeardBridged();
+    ConsoleTest::CCapture run(m_dir);
+    status = ConsoleTest::RunMain(RunFlash, {"kettlor-flash", "--image", WriteImage(4096).string()});
+    run.Restore();
+    EXPECT_EQ(status, 0);
+    const auto out = run.Out();
+    EXPECT_TRUE(Has(out, "Found the Kettlor on " + direct));
+    EXPECT_TRUE(Has(out, "Update completed successfully."));
+    EXPECT_LE(bridged.HeardBridged(), askedBridged + 1) << "only the finder's query goes to the bridge";
+    EXPECT_GT(bridged.HeardDirect(), 20u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
