@@ -127,7 +127,8 @@ protected:
 
     fs::path WriteImage(uint32_t osSize) const
     {
-        const auto image = EngineTest::BuildImage({{0, 300, 222, 0x8000, EngineTest::StandInOs(osSize, 300, 222)}});
+        const auto image =
+            EngineTest::BuildImage({{0, 300, 222, 0x8000, EngineTest::StandInOs(osSize, 300, 222)}});
         const fs::path file = m_dir / "os.pnc";
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
