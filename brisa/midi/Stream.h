@@ -116,8 +116,9 @@ private:
     void PostRefused(const uint8_t* bytes, uint32_t length, Platform::MIDI::Result result);
     /// Tells the handler that the device named `device` went away.
     void PostGone(const std::string& device);
-    /// Tells the handler that the device named `device` would not open.
+    /// Notes the first sign that a device went (GoneAt).
     void MarkGone();
+    /// Tells the handler that the device named `device` would not open.
     void PostOpenFailed(const std::string& device, Platform::MIDI::Result result, const std::string& reason);
     void Shutdown();
 

@@ -276,7 +276,7 @@ reenumerate)
         [ "$(back_to_query | wc -l)" -eq 2 ] || fail "no version query followed the ports' return ($how)"
         stop_emulator
         expect_installed
-        echo "ok: ports back after $how: the update finished; ports back to the version query on them (JACK):" \
+        echo "ok: ports back after $how: the update finished; ports back to the version query on them ($midi_server):" \
             "$(back_to_query | tr '\n' ' ')ms"
     done
     # The update program under another name was found without touching

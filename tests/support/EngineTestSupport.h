@@ -3,8 +3,11 @@
 // application object that hears UpdateFinished, images laid out in the
 // test, and the tool's side (port, stream, engine) against the emulator.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "engine/UpdateFinished.h"
 #include "image/PncFormat.h"
 #include "tarn/osimage/OsHeader.h"
+#include "tarn/text/FrameText.h"
 #include "tests/support/TestLoop.h"
 
 namespace EngineTest {
@@ -173,6 +177,48 @@ inline Emulator::COptions EmulatorOptions(int mode = 0)
     o.mode = mode;
     return o;
 }
+
+/// The time from each return of the drum's ports (Mark) to the next version
+/// query the drum hears (Heard, given the frames that arrive at it). Marks
+/// and frames may come from any thread.
+class CBackToQuery {
+public:
+    void Mark()
+    {
+        std::lock_guard lock(m_lock);
+        m_backAt = std::chrono::steady_clock::now();
+    }
+    void Heard(const Bytes& frame)
+    {
+        const std::string line = Tarn::Text::DecodeFrame(frame).line;
+        if (line != "ctrl CQryVersion" && line.rfind("ctrl CQryVersion ", 0) != 0)
+            return;
+        std::lock_guard lock(m_lock);
+        if (m_backAt)
+            m_figures.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *m_backAt)
+                    .count());
+        m_backAt.reset();
+    }
+    /// Forgets the marks and figures so far.
+    void Reset()
+    {
+        std::lock_guard lock(m_lock);
+        m_backAt.reset();
+        m_figures.clear();
+    }
+    /// Milliseconds, one per return that a query followed.
+    std::vector<double> Figures()
+    {
+        std::lock_guard lock(m_lock);
+        return m_figures;
+    }
+
+private:
+    std::mutex m_lock;
+    std::optional<std::chrono::steady_clock::time_point> m_backAt;
+    std::vector<double> m_figures;
+};
 
 /// The tool's side: application port, stream to "Kettlor Emulator", engine
 /// with `timings`.

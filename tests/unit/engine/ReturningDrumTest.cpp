@@ -4,20 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/midi/MidiService.h"
-#include "tarn/text/FrameText.h"
 #include "tests/support/EngineTestSupport.h"
 
 using namespace EngineTest;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -25,51 +19,15 @@ const std::string kWaiting = "message:Waiting for the drum to come back...";
 const std::string kNotBack =
     "ERROR: The drum did not come back after its restart. Reconnect it and choose its ports again.";
 
-// When each CQryVersion reached the drum, and when a MIDI system last said
-// that its devices changed before it: the time from the ports coming back
-// to the version query on them.
-class CReturnTimes {
+// The time from a MIDI system's last word that its devices changed to the
+// version query after it: from the ports coming back to the query on them.
+class CReturnTimes : public CBackToQuery {
 public:
     CReturnTimes() { Platform::MIDI::WatchDevices(&CReturnTimes::OnNotice, this); }
     ~CReturnTimes() { Platform::MIDI::UnwatchDevices(&CReturnTimes::OnNotice, this); }
 
-    void Heard(const Bytes& frame)
-    {
-        const std::string line = Tarn::Text::DecodeFrame(frame).line;
-        if (line != "ctrl CQryVersion" && line.rfind("ctrl CQryVersion ", 0) != 0)
-            return;
-        std::lock_guard lock(m_lock);
-        if (m_lastNotice)
-            m_queries.push_back(
-                std::chrono::duration<double, std::milli>(Clock::now() - *m_lastNotice).count());
-        m_lastNotice.reset();
-    }
-
-    /// Counts from the next change of the devices on.
-    void Start()
-    {
-        std::lock_guard lock(m_lock);
-        m_lastNotice.reset();
-        m_queries.clear();
-    }
-
-    std::vector<double> Figures()
-    {
-        std::lock_guard lock(m_lock);
-        return m_queries;
-    }
-
 private:
-    static void OnNotice(void* self)
-    {
-        auto* times = static_cast<CReturnTimes*>(self);
-        std::lock_guard lock(times->m_lock);
-        times->m_lastNotice = Clock::now();
-    }
-
-    std::mutex m_lock;
-    std::optional<Clock::time_point> m_lastNotice;
-    std::vector<double> m_queries;
+    static void OnNotice(void* self) { static_cast<CReturnTimes*>(self)->Mark(); }
 };
 
 CEngineTimings Timings(int drumReturnMs = 20000)
@@ -102,7 +60,7 @@ TEST_P(ReturningDrum, IsFollowedAndTheUpdateFinishes)
     Emulator::CEmulator drum(options);
     CTool tool(DefaultImage());
     ASSERT_TRUE(tool.Connect());
-    times.Start();
+    times.Reset();
     const int portsFailedBefore = App().portsFailed;
 
     ASSERT_TRUE(tool.Update(60s));

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -11,11 +10,9 @@
 #include <vector>
 
 #include "WinMMStandIn.h"
-#include "tarn/text/FrameText.h"
 #include "tests/support/EngineTestSupport.h"
 
 using namespace EngineTest;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -38,14 +35,8 @@ public:
         };
         options.portsChanged = [this](const std::string& name) { PortsChanged(name); };
         options.trace = [this](bool incoming, const Bytes& frame) {
-            const std::string line = Tarn::Text::DecodeFrame(frame).line;
-            if (!incoming || line != "ctrl CQryVersion")
-                return;
-            std::lock_guard lock(m_lock);
-            if (m_backAt)
-                m_figures.push_back(
-                    std::chrono::duration<double, std::milli>(Clock::now() - *m_backAt).count());
-            m_backAt.reset();
+            if (incoming)
+                m_times.Heard(frame);
         };
         m_drum = std::make_unique<Emulator::CEmulator>(options);
         Connect(0, 0);
@@ -53,11 +44,7 @@ public:
     ~CWinMMDrum() { m_drum.reset(); }
 
     Emulator::CEmulator& Drum() { return *m_drum; }
-    std::vector<double> Figures()
-    {
-        std::lock_guard lock(m_lock);
-        return m_figures;
-    }
+    std::vector<double> Figures() { return m_times.Figures(); }
 
 private:
     void Connect(unsigned in, unsigned out)
@@ -83,15 +70,13 @@ private:
         const unsigned in = m_winmm.Plug(true, kDrum);
         const unsigned out = m_winmm.Plug(false, kDrum);
         Connect(in, out);
-        std::lock_guard lock(m_lock);
-        m_backAt = Clock::now();
+        m_times.Mark();
     }
 
     Platform::MIDI::Test::CWinMMStandIn& m_winmm;
     std::mutex m_lock;
     std::optional<unsigned> m_in, m_out;
-    std::optional<Clock::time_point> m_backAt;
-    std::vector<double> m_figures;
+    CBackToQuery m_times;
     std::unique_ptr<Emulator::CEmulator> m_drum;
 };
 
