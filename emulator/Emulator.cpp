@@ -1,5 +1,6 @@
 #include "emulator/Emulator.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "emulator/detail/AnswerFaults.h"
@@ -85,21 +86,22 @@ CEmulator::CImpl::CImpl(COptions options)
                  {m_options.updaterVersion, m_options.updaterBuild}, m_options.mode),
       m_control(&m_port, m_programs, m_instrumentFaults, m_replies,
                 [this](uint64_t run) {
+                    const auto now = Clock::now();
+                    auto booted = now + m_options.rebootTime;
+                    if (const auto& r = m_options.reenumerate) {
+                        // m_lock is held: what the instrument boots is known now.
+                        const bool updater =
+                            m_programs.ModeAtStart() == kModeUpdater && !m_instrumentFaults.stayInOs;
+                        const std::string name =
+                            updater && !r->updaterName.empty() ? r->updaterName : m_options.deviceName;
+                        const auto back = now + r->leaveAfter + r->after;
+                        m_queue.Post(now + r->leaveAfter, [this](Clock::time_point) { SetPorts({}); });
+                        if (!m_instrumentFaults.neverReturns)
+                            m_queue.Post(back, [this, name](Clock::time_point) { SetPorts(name); });
+                        booted = std::max(booted, back + r->answerAfter);
+                    }
                     if (!m_instrumentFaults.neverReturns)
-                        m_queue.Post(Clock::now() + m_options.rebootTime,
-                                     [this, run](Clock::time_point) { EndReboot(run); });
-                    if (!m_options.reenumerate)
-                        return;
-                    // m_lock is held: what the instrument boots is known now.
-                    const bool updater =
-                        m_programs.ModeAtStart() == kModeUpdater && !m_instrumentFaults.stayInOs;
-                    const std::string& updaterName = m_options.reenumerate->updaterName;
-                    const std::string name =
-                        updater && !updaterName.empty() ? updaterName : m_options.deviceName;
-                    m_queue.Post(Clock::now(), [this](Clock::time_point) { SetPorts({}); });
-                    if (!m_instrumentFaults.neverReturns)
-                        m_queue.Post(Clock::now() + m_options.reenumerate->after,
-                                     [this, name](Clock::time_point) { SetPorts(name); });
+                        m_queue.Post(booted, [this, run](Clock::time_point) { EndReboot(run); });
                 }),
       m_imageTransfer(&m_port, m_programs, m_flash, m_options.eraseUnit, m_instrumentFaults, m_replies,
                       [this] { SaveIfAsked(); }),
@@ -115,12 +117,8 @@ CEmulator::CImpl::CImpl(COptions options)
     m_port.Register(&m_control);
     m_port.Register(&m_imageTransfer);
     m_port.Register(&m_display);
-    if (m_options.attachToBus) {
-        m_busIn = Platform::MIDI::Virtual::CreateInput(m_options.deviceName);
-        m_busOut = Platform::MIDI::Virtual::CreateOutput(
-            m_options.deviceName,
-            [this](const uint8_t* bytes, size_t length) { m_wire.Receive(bytes, length); });
-    }
+    if (m_options.attachToBus)
+        SetPorts(m_options.deviceName);
 }
 
 CEmulator::CImpl::~CImpl()
@@ -148,9 +146,10 @@ void CEmulator::CImpl::SetPorts(const std::string& name)
     m_busIn.reset();
     if (name.empty())
         return;
-    m_busIn = Platform::MIDI::Virtual::CreateInput(name);
+    m_busIn = Platform::MIDI::Virtual::CreateInput(name, m_options.busSystem);
     m_busOut = Platform::MIDI::Virtual::CreateOutput(
-        name, [this](const uint8_t* bytes, size_t length) { m_wire.Receive(bytes, length); });
+        name, [this](const uint8_t* bytes, size_t length) { m_wire.Receive(bytes, length); },
+        m_options.busSystem);
 }
 
 // `heard` is when a frame's last byte was in: answers count from there,

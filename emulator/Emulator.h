@@ -26,6 +26,9 @@ struct CDisplayEntry {
 struct COptions {
     /// Name of the virtual device pair (cut to 31 bytes by the service).
     std::string deviceName = "Kettlor Emulator";
+    /// The MIDI system the bus devices are listed on; they leave as that
+    /// system's devices do (Platform::MIDI::Virtual::CreateInput).
+    std::string busSystem = "virtual";
     /// Attach to the in-process virtual bus. Off: frames come in through
     /// CEmulator::Receive and go out through `output` only.
     bool attachToBus = true;
@@ -39,13 +42,17 @@ struct COptions {
     /// How long the instrument is silent after CReqReboot.
     std::chrono::milliseconds rebootTime{1000};
     /// A USB instrument leaves the bus when it reboots: with this set, its
-    /// MIDI ports go away on each reboot request and come back `after`
-    /// later, under `updaterName` (empty: the device name) when it boots
-    /// its update program, under the device name when it boots its OS. An
+    /// MIDI ports go away `leaveAfter` after each reboot request and come
+    /// back `after` later, under `updaterName` (empty: the device name)
+    /// when it boots its update program, under the device name when it
+    /// boots its OS. The program it boots answers from `answerAfter` after
+    /// the ports are back, and never before `rebootTime` has passed. An
     /// instrument that never returns keeps them away.
     struct CReenumeration {
         std::chrono::milliseconds after{0};
         std::string updaterName;
+        std::chrono::milliseconds leaveAfter{0};
+        std::chrono::milliseconds answerAfter{0};
     };
     std::optional<CReenumeration> reenumerate;
     /// Without the bus attached, who carries the ports hears here, on the

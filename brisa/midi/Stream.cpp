@@ -197,7 +197,9 @@ void CStream::PostOpenFailed(const std::string& device, PM::Result result, const
 
 void CStream::PostRefused(const uint8_t* bytes, uint32_t length, PM::Result result)
 {
-    if (result == PM::kGone)
+    // winmm says nothing of a device that left until it is used, and then
+    // only this.
+    if (PM::IsGone(result))
         MarkGone();
     if (m_closing.load(std::memory_order_seq_cst))
         return;

@@ -80,8 +80,9 @@ public:
     /// The device names the stream was opened with, as its owner gave them.
     wxString GetInName() const { return wxString::FromUTF8(m_inName); }
     wxString GetOutName() const { return wxString::FromUTF8(m_outName); }
-    /// When a device of the stream was first known to have gone away; none
-    /// while both are there. Set on the device's thread, before the failure
+    /// When a device of the stream was first known to have gone away (it
+    /// said so, or a message to it was refused as to a device that went);
+    /// none while both are there. Set on the device's thread, before the failure
     /// event is posted, so it holds even while that event waits in the
     /// queue.
     std::optional<std::chrono::steady_clock::time_point> GoneAt() const;

@@ -92,7 +92,7 @@ wxString FailureText(const CEventMIDIFailure& event)
             _("ERROR: MIDI port \"%s\" could not be opened: %s"), event.GetDevice(), event.GetReason());
     }
     // The status line holds one short line: a port that went needs no reason.
-    if (event.GetKind() == CEventMIDIFailure::EKind::Gone || event.GetResult() == Platform::MIDI::kGone)
+    if (event.GetKind() == CEventMIDIFailure::EKind::Gone || Platform::MIDI::IsGone(event.GetResult()))
         // TRANSLATORS: %s is the name of the drum's MIDI port: the drum was disconnected or switched off.
         return wxString::Format(_("ERROR: MIDI port \"%s\" has gone away."), event.GetDevice());
     return wxString::Format(

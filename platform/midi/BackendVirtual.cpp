@@ -22,6 +22,20 @@ using Detail::PortInfo;
 
 namespace {
 
+// Of the systems a device can be listed on, those that tell whoever has it
+// open when it goes; the others say nothing.
+bool TellsWhenGone(const std::string& system) { return system != "alsa" && system != "winmm"; }
+
+// What a message sent to a device that went comes to.
+Result SentToGone(const std::string& system)
+{
+    if (system == "alsa")
+        return kNoError;  // the sequencer delivers into a subscription that is no more
+    if (system == "winmm")
+        return kNoDriver;
+    return kGone;
+}
+
 // What an open handle and the device's owner share: either may go first.
 struct CInPort {
     uint64_t id = 0;
@@ -117,7 +131,7 @@ public:
         m_thread.join();
         std::lock_guard lock(m_port->lock);
         m_port->alive = false;
-        if (m_port->core)
+        if (m_port->core && TellsWhenGone(m_port->system))
             m_port->core->Disconnect();
     }
 
@@ -197,7 +211,7 @@ public:
         std::lock_guard lock(m_port->lock);  // waits for a sink call in progress
         m_port->alive = false;
         m_port->sink = nullptr;
-        if (m_port->gone)
+        if (m_port->gone && TellsWhenGone(m_port->system))
             std::exchange(m_port->gone, nullptr)();
     }
 
@@ -291,7 +305,7 @@ public:
         std::lock_guard lock(m_port->lock);
         if (m_port->alive)
             m_port->gone = std::move(gone);
-        else
+        else if (TellsWhenGone(m_port->system))
             gone();  // gone before it was watched
     }
 
@@ -306,7 +320,7 @@ public:
     {
         std::lock_guard lock(m_port->lock);
         if (!m_port->alive || !m_port->sink)
-            return kGone;
+            return SentToGone(m_port->system);
         if (const Result refused = std::exchange(m_port->refuseNext, kNoError); refused != kNoError)
             return refused;
         m_port->sink(bytes, length);

@@ -32,6 +32,7 @@ enum : Result {
     kBadDeviceId = 2,  ///< no device with that number
     kAllocated = 4,    ///< the device is already in use
     kInvalidHandle = 5,
+    kNoDriver = 6,  ///< the device's driver is gone: winmm's answer on a handle whose USB device left
     kNoMemory = 7,
     kInvalidFlag = 10,
     kInvalidParam = 11,
@@ -41,6 +42,15 @@ enum : Result {
     kTimedOut = 0x10000,  ///< a wait for the device ran out (ours: winmm has no such code)
     kGone = 0x10001,      ///< the device went away while open (ours as well)
 };
+
+/// Whether `result` says that the device went away: our own kGone, or
+/// what winmm answers on a handle whose device left (kNoDriver, and
+/// kInvalidHandle on some drivers). A device that went may come back, under
+/// its name, as a new device.
+constexpr bool IsGone(Result result)
+{
+    return result == kGone || result == kNoDriver || result == kInvalidHandle;
+}
 
 /// Longest product name in bytes, without the terminating zero.
 inline constexpr size_t kMaxNameLength = 31;

@@ -34,7 +34,13 @@ using Sink = std::function<void(const uint8_t* bytes, size_t length)>;
 /// Creates an input device of the program named `name`; it stays listed
 /// until the returned object is destroyed. `system` is the MIDI system the
 /// device is listed on: another than "virtual" plays a device that a
-/// system's bridge shows on two systems at once.
+/// system's bridge shows on two systems at once. A device that goes while
+/// the program has it open tells the program no more than that system
+/// would: "virtual" and "jack" say so at once (InMsg::Close and
+/// OutMsg::Close with kGone); on "alsa" nothing is said and what is sent
+/// to it is swallowed; on "winmm" nothing is said and every message sent to
+/// it is refused with kNoDriver. A device created again under the same name
+/// is a new device with a new number, whichever the system.
 std::unique_ptr<CSource> CreateInput(const std::string& name, const std::string& system = "virtual");
 
 /// An output device of the program; lives until the handle is destroyed.
