@@ -70,6 +70,7 @@ bool CDrumReturn::Follow(EProgram awaited, int limitMs, CCalls calls)
     m_awaited = awaited;
     m_calls = std::move(calls);
     m_asked = {};
+    m_asks = 0;
     m_otherProgram = false;
     // The drum was on the stream until now: if its devices are not there,
     // the engine hears that it went.
@@ -223,7 +224,6 @@ bool CDrumReturn::Attach(const wxString& in, const wxString& out)
     if (!stream->HasInput() || !stream->HasOutput() || !m_port.ReattachDrum(std::move(stream)))
         return false;
     m_present = true;
-    m_asks = 0;
     return true;
 }
 

@@ -64,7 +64,8 @@ public:
     /// one of its own.
     bool Follow(EProgram awaited, int limitMs, CCalls calls);
     /// The drum answered: following ends. Returns how many version queries
-    /// went out on the stream that answered, this answer's among them.
+    /// went out while it was followed, this answer's among them: a query
+    /// sent on devices closed since is answered on those opened anew.
     unsigned Answered();
     /// Stops following; no call comes any more.
     void Cancel();

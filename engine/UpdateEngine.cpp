@@ -449,8 +449,9 @@ void CUpdateEngine::OnRpyVersion(const CRpyVersion& msg)
 {
     const bool asked = m_state == CheckUpdateMode || m_state == CheckNewVersion;
     // Answers to the queries asked again while the drum was followed may
-    // come after the first: they were asked for, and are not unexpected.
-    if (!asked && m_surplusVersionReplies > 0) {
+    // come after the first, within a reply's time: they were asked for, and
+    // are not unexpected.
+    if (!asked && m_surplusVersionReplies > 0 && std::chrono::steady_clock::now() < m_surplusUntil) {
         --m_surplusVersionReplies;
         return;
     }
@@ -459,6 +460,8 @@ void CUpdateEngine::OnRpyVersion(const CRpyVersion& msg)
     if (asked && m_return && m_return->IsFollowing()) {
         const unsigned asks = m_return->Answered();
         m_surplusVersionReplies = asks > 0 ? asks - 1 : 0;
+        m_surplusUntil =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timings.replyTimeoutMs);
     }
     if (m_state == CheckUpdateMode) {
         if (msg.Mode == kModeUpdateProgram) {

@@ -3,6 +3,7 @@
 // reboots the instrument into its update program, hands the image to the
 // image-transfer driver and verifies the version the instrument boots.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -207,6 +208,8 @@ private:
     bool m_runOpen = false;
     std::function<void(const CRunEnd&)> m_runEnd;
     std::unique_ptr<CDrumReturn> m_return;
-    // Version queries asked again after a reboot whose answers may still come.
+    // Version queries asked again after a reboot whose answers may still
+    // come, until when.
     unsigned m_surplusVersionReplies = 0;
+    std::chrono::steady_clock::time_point m_surplusUntil;
 };

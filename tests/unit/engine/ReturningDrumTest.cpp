@@ -82,6 +82,31 @@ INSTANTIATE_TEST_SUITE_P(Reenumeration, ReturningDrum,
                                                        "Kettlor Updater"}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// A drum slow to answer its first query after the reboot is asked again,
+// answers that one first and is updated; the late answer to the first
+// query, coming while the protocols are asked or the image sent, was asked
+// for and ends nothing.
+TEST(ReturningDrum, TheAnswerToAQueryAskedBeforeTheLastOneIsNoSurprise)
+{
+    App();
+    auto options = EmulatorOptions(0);
+    options.faults.push_back(*Emulator::ParseFault("CQryVersion@2:delay=250"));
+    Emulator::CEmulator drum(options);
+    CEngineTimings timings = Timings();
+    timings.askAgainMs = 100;
+    // Long enough a transfer for the late answer to come during it.
+    CTool tool(DefaultImage(262144), timings);
+    ASSERT_TRUE(tool.Connect());
+
+    ASSERT_TRUE(tool.Update(30s)) << tool.log.StatusLine();
+    EXPECT_EQ(tool.log.StatusLine(), "Update completed successfully.");
+    EXPECT_GE(drum.Received("CQryVersion"), 3u) << "the query was not asked again";
+    // Counted once on the wire: the last answer may have arrived first.
+    EXPECT_TRUE(drum.WaitFor([&] { return drum.Sent("CRpyVersion") == drum.Received("CQryVersion"); }, 1s))
+        << "a query was not answered";
+    EXPECT_EQ(drum.InstalledOs(), (Emulator::CVersion{300, 222}));
+}
+
 // A drum in its OS whose ports go at its first reboot and never come back.
 Emulator::COptions NeverBackAfterItsReboot()
 {

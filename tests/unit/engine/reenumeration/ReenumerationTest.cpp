@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(Systems, Reenumeration,
                          ::testing::Combine(::testing::Values("jack", "alsa", "winmm"),
                                             ::testing::ValuesIn(kReturns)),
                          [](const auto& param) {
-                             return std::string(std::get<0>(param.param)) + "_" + std::get<1>(param.param).name;
+                             return std::string(std::get<0>(param.param)) + "_" +
+                                    std::get<1>(param.param).name;
                          });
 
 }  // namespace
