@@ -5,6 +5,7 @@
 // client of our own on a thread of its own.
 
 #include "platform/midi/Backend.h"
+#include "platform/midi/rtmidi/Followed.h"
 #include "platform/midi/rtmidi/Systems.h"
 
 #include <alsa/asoundlib.h>
@@ -13,7 +14,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -49,12 +49,7 @@ public:
 
     uint64_t Follow(int client, int port, std::function<void()> gone)
     {
-        uint64_t id = 0;
-        {
-            std::lock_guard lock(m_lock);
-            id = ++m_lastFollowed;
-            m_followed.emplace(id, CFollowed{client, port, std::move(gone)});
-        }
+        const uint64_t id = m_followed.Add({client, port}, std::move(gone));
         // It may have gone before it was followed.
         const char look = 1;
         (void)!write(m_wake[1], &look, 1);
@@ -62,18 +57,12 @@ public:
     }
 
     // Once this returns, the port's `gone` runs no more.
-    void Unfollow(uint64_t id)
-    {
-        std::lock_guard telling(m_telling);
-        std::lock_guard lock(m_lock);
-        m_followed.erase(id);
-    }
+    void Unfollow(uint64_t id) { m_followed.Forget(id); }
 
 private:
-    struct CFollowed {
+    struct CAddress {
         int client;
         int port;
-        std::function<void()> gone;
     };
 
     void Run()
@@ -89,7 +78,7 @@ private:
                 char drained[64];
                 while (read(m_wake[0], drained, sizeof drained) > 0) {
                 }
-                TellGone([this](const CFollowed& f) { return !PortExists(f.client, f.port); });
+                m_followed.TellGone([this](const CAddress& f) { return !PortExists(f.client, f.port); });
             }
             ReadAnnouncements();
         }
@@ -104,7 +93,7 @@ private:
             if (status == -ENOSPC) {
                 // Announcements were lost: whatever they said is looked at.
                 changed = true;
-                TellGone([this](const CFollowed& f) { return !PortExists(f.client, f.port); });
+                m_followed.TellGone([this](const CAddress& f) { return !PortExists(f.client, f.port); });
                 continue;
             }
             if (status < 0 || !event)
@@ -114,11 +103,11 @@ private:
             case SND_SEQ_EVENT_PORT_START: changed = true; break;
             case SND_SEQ_EVENT_PORT_EXIT:
                 changed = true;
-                TellGone(
-                    [&](const CFollowed& f) { return f.client == address.client && f.port == address.port; });
+                m_followed.TellGone(
+                    [&](const CAddress& f) { return f.client == address.client && f.port == address.port; });
                 break;
             case SND_SEQ_EVENT_CLIENT_EXIT:
-                TellGone([&](const CFollowed& f) { return f.client == address.client; });
+                m_followed.TellGone([&](const CAddress& f) { return f.client == address.client; });
                 break;
             default: break;
             }
@@ -136,33 +125,9 @@ private:
         return snd_seq_get_any_port_info(m_seq, client, port, info) >= 0;
     }
 
-    template <class Gone>
-    void TellGone(Gone isGone)
-    {
-        std::lock_guard telling(m_telling);
-        std::vector<std::function<void()>> gone;
-        {
-            std::lock_guard lock(m_lock);
-            for (auto it = m_followed.begin(); it != m_followed.end();) {
-                if (!isGone(it->second)) {
-                    ++it;
-                    continue;
-                }
-                gone.push_back(std::move(it->second.gone));
-                it = m_followed.erase(it);
-            }
-        }
-        for (const auto& tell : gone)
-            tell();
-    }
-
     snd_seq_t* m_seq = nullptr;
     int m_wake[2] = {-1, -1};  // a byte asks the thread to look at the followed ports
-    std::mutex m_lock;
-    std::map<uint64_t, CFollowed> m_followed;  // under m_lock
-    uint64_t m_lastFollowed = 0;
-    // Held while a port's `gone` runs, so that Unfollow can wait for it.
-    std::mutex m_telling;
+    CFollowed<CAddress> m_followed;
     std::thread m_thread;  // runs as long as the program
 };
 
