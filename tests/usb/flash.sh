@@ -41,6 +41,7 @@ whole_image=$build/resources/kettlor-os.pnc
 midi_tests=$build/tests/unit/platform/midi/unit_platform_midi
 
 . "$here/../../scripts/lib/procs.sh"
+. "$here/../../scripts/lib/timing.sh"
 . "$here/../../scripts/vm/gadget.sh"
 # The tool reads remembered ports from the user's settings and keeps the
 # reports of failed runs in its state: keep it away from both.
@@ -59,11 +60,6 @@ fail() {
         [ -f "$case_dir/$f" ] && { echo "--- $f:"; tail -n 25 "$case_dir/$f"; }
     done
     exit 1
-}
-
-now_ms() {
-    local now=${EPOCHREALTIME/./}
-    echo "${now%???}"
 }
 
 # start_emulator [options...]: the drum plugged in, the host's side of it
@@ -88,12 +84,7 @@ stop_emulator() {
 run_flash() {
     local program=$1
     shift
-    "$program" --trace "$@" 2>&1 >"$case_dir/flash.out" |
-        while IFS= read -r line; do
-            # No process per line: the transfer's trace would leave the stamps behind.
-            now=${EPOCHREALTIME/./}
-            echo "${now%???} $line"
-        done >"$case_dir/flash.timed"
+    "$program" --trace "$@" 2>&1 >"$case_dir/flash.out" | stamp_lines >"$case_dir/flash.timed"
     flash_status=${PIPESTATUS[0]}
     cut -d' ' -f2- "$case_dir/flash.timed" >"$case_dir/flash.err"
 }
@@ -127,17 +118,6 @@ expect_installed() {
         $((version / 100)) $((version % 100)) "$build" "$length" "$address" "${crc^^}"
     grep -qxF "$want" "$case_dir/emu.log" || fail "expected the summary line: $want"
     echo "$want"
-}
-
-# back_to_query: per return of the drum, the ms until the tool's next
-# version query.
-back_to_query() {
-    local back query
-    grep -o ' at [0-9]* ms$' "$case_dir/emu.log" | tr -dc '0-9\n' | while read -r back; do
-        query=$(grep -- ' -> drum ctrl CQryVersion$' "$case_dir/flash.timed" | cut -d' ' -f1 |
-            awk -v b="$back" '$1 >= b { print; exit }')
-        [ -n "$query" ] && echo "$((query - back))"
-    done
 }
 
 # --- the cases
@@ -212,10 +192,11 @@ case_returns() {
     expect_success
     [ "$(grep -c '^ports gone' "$case_dir/emu.log")" -eq 2 ] || fail "the drum did not leave twice"
     [ "$(grep -c '^ports back' "$case_dir/emu.log")" -eq 2 ] || fail "the drum did not come back twice"
-    [ "$(back_to_query | wc -l)" -eq 2 ] || fail "no version query followed the drum's return"
+    [ "$(back_to_query "$case_dir/emu.log" "$case_dir/flash.timed" | wc -l)" -eq 2 ] || fail "no version query followed the drum's return"
     stop_emulator
     expect_installed "$image"
-    echo "from each return to the version query: $(back_to_query | tr '\n' ' ')ms"
+    echo "from each return to the version query:" \
+        "$(back_to_query "$case_dir/emu.log" "$case_dir/flash.timed" | tr '\n' ' ')ms"
 }
 
 case_never_back() {
