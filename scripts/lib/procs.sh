@@ -152,6 +152,10 @@ start_private_jack() {
     # A few names, used again and again: see _free_jack_rows.
     for slot in 0 1 2 3; do
         export JACK_DEFAULT_SERVER="kettlor-test-$slot"
+        # A server of this name that answers already is another test's, of
+        # this checkout or another on the machine: its clients would answer
+        # ours.
+        JACK_NO_START_SERVER=1 jack_lsp >/dev/null 2>&1 && continue
         for mode in -R -r -r; do
             spawn jack_pid jackd -n "$JACK_DEFAULT_SERVER" "$mode" -S -d dummy -r 48000 -p "${JACK_PERIOD:-256}" \
                 >"$workdir/jackd-try.log" 2>&1
