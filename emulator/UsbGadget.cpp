@@ -73,7 +73,7 @@ std::unique_ptr<CUsbGadget> CUsbGadget::Find(const std::string& path, std::strin
 
 bool CUsbGadget::Plug(const std::string& name, std::string& error)
 {
-    if (!ReadAttribute(fs::path(m_path) / "UDC").empty() && !Unplug(error))
+    if (!Unplug(error))
         return false;
     std::error_code ec;
     std::vector<std::string> controllers;
@@ -90,6 +90,11 @@ bool CUsbGadget::Plug(const std::string& name, std::string& error)
            WriteAttribute(fs::path(m_path) / "UDC", controllers.front(), error);
 }
 
-bool CUsbGadget::Unplug(std::string& error) { return WriteAttribute(fs::path(m_path) / "UDC", "", error); }
+// Pulled out already (by hand, as a cable is pulled): nothing to do.
+bool CUsbGadget::Unplug(std::string& error)
+{
+    const fs::path controller = fs::path(m_path) / "UDC";
+    return ReadAttribute(controller).empty() || WriteAttribute(controller, "", error);
+}
 
 }  // namespace Emulator

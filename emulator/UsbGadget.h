@@ -23,7 +23,8 @@ public:
     /// product name `name`, unplugged first if it was plugged in: the
     /// computer enumerates it anew. False, with the reason in `error`.
     bool Plug(const std::string& name, std::string& error);
-    /// Pulls it out; false, with the reason in `error`, when it stays.
+    /// Pulls it out, if it is plugged in; false, with the reason in
+    /// `error`, when it stays.
     bool Unplug(std::string& error);
 
 private:
