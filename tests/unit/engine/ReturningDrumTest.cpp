@@ -21,7 +21,7 @@ const std::string kNotBack =
 
 // The time from a MIDI system's last word that its devices changed to the
 // version query after it: from the ports coming back to the query on them.
-class CReturnTimes : public CBackToQuery {
+class CReturnTimes : public CReturnStopwatch {
 public:
     CReturnTimes() { Platform::MIDI::WatchDevices(&CReturnTimes::OnNotice, this); }
     ~CReturnTimes() { Platform::MIDI::UnwatchDevices(&CReturnTimes::OnNotice, this); }
@@ -108,8 +108,9 @@ TEST(ReturningDrumNot, DrumThatNeverComesBackEndsWithItsTextAndThePortsAreOffere
 }
 
 // Ports that appear while the drum is away are asked; a drum there that
-// answers from its OS is not taken for the update program.
-TEST(ReturningDrumNot, NewPortsThatAnswerAsAnotherProgramAreNotTaken)
+// answers from its OS is not taken for the update program, and is what the
+// run ends with when the drum's own ports stay away.
+TEST(ReturningDrumNot, NewPortsThatAnswerAsAnotherProgramAreNotTakenAndSaid)
 {
     App();
     Emulator::CEmulator drum(NeverBackAfterItsReboot());
@@ -126,7 +127,7 @@ TEST(ReturningDrumNot, NewPortsThatAnswerAsAnotherProgramAreNotTaken)
 
     EXPECT_GE(other.Received("CQryVersion"), 1u) << "the new ports were not asked";
     EXPECT_EQ(other.Received("CQryProtocol"), 0u);
-    EXPECT_EQ(tool.log.StatusLine(), kNotBack);
+    EXPECT_EQ(tool.log.StatusLine(), "ERROR: Synth is still not in update mode after reboot.");
 }
 
 }  // namespace
