@@ -122,6 +122,11 @@ const COption kOptions[] = {
      "the update program's under NAME (default: the same names)",
      CText{[](CCommandLine& c, const char* v) { return ParseReenumeration(v, c.options.reenumerate); },
            "'%s' is not MS[:NAME]"}},
+    {"--leave-after", "MS", "with --reenumerate: the ports go only this long after the\nreboot request",
+     CNumber{kMaxMs, [](CCommandLine& c, uint64_t n) { c.leaveAfter = std::chrono::milliseconds(n); }}},
+    {"--answer-after", "MS",
+     "with --reenumerate: the program booted answers only this long after\nthe ports are back",
+     CNumber{kMaxMs, [](CCommandLine& c, uint64_t n) { c.answerAfter = std::chrono::milliseconds(n); }}},
     {"--erase-unit", "BYTES", "erase unit (default 4096)",
      CNumber{kMaxEraseUnit, [](CCommandLine& c, uint64_t n) { c.options.eraseUnit = U32(n); },
              [](uint64_t n) { return n != 0; }, "an erase unit has at least one byte"}},
@@ -169,6 +174,16 @@ const COption kOptions[] = {
      "after each section, each reboot and at exit",
      CText{[](CCommandLine& c, const char* v) {
          c.statePath = v;
+         return true;
+     }}},
+    {"--usb-gadget", nullptr,
+     "speak through the USB MIDI gadget made at --gadget (its MIDI\n"
+     "function's raw MIDI device), plugged in under --name, instead of\n"
+     "ports of its own",
+     CFlag{[](CCommandLine& c) { c.usbGadget = true; }}},
+    {"--gadget", "PATH", "the gadget's folder in configfs\n(default /sys/kernel/config/usb_gadget/kettlor)",
+     CText{[](CCommandLine& c, const char* v) {
+         c.gadgetPath = v;
          return true;
      }}},
     {"--trace", nullptr, "print each frame: '-> drum' arriving, '<- drum' answered",
@@ -229,7 +244,16 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CCommandLine& line)
     for (const auto& option : kOptions)
         Add(app, option, line);
     app.footer("Numbers are decimal or 0x-hex. Ctrl-C ends it with a summary of the instrument's\nstate.");
-    return Cli::Parse(app, argc, argv, &version);
+    if (const auto status = Cli::Parse(app, argc, argv, &version))
+        return status;
+    auto& reenumerate = line.options.reenumerate;
+    if ((line.leaveAfter || line.answerAfter) && !reenumerate)
+        return Cli::Refuse(app, "--leave-after and --answer-after need --reenumerate");
+    if (line.leaveAfter)
+        reenumerate->leaveAfter = *line.leaveAfter;
+    if (line.answerAfter)
+        reenumerate->answerAfter = *line.answerAfter;
+    return std::nullopt;
 }
 
 }  // namespace Emulator

@@ -2,6 +2,7 @@
 // kettlor-emulator's command line: one table of options, handed to the
 // command-line library, which prints the help from it.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,12 @@ struct CCommandLine {
     std::string statePath;
     std::string readyFile;
     bool trace = false;
+    /// Speak through a USB MIDI gadget instead of ports of its own.
+    bool usbGadget = false;
+    std::string gadgetPath = "/sys/kernel/config/usb_gadget/kettlor";
+    /// Given apart from --reenumerate, in any order, and put into it.
+    std::optional<std::chrono::milliseconds> leaveAfter;
+    std::optional<std::chrono::milliseconds> answerAfter;
 };
 
 /// Reads the options into `line`. Nothing when the emulator is to run;

@@ -1,5 +1,6 @@
 // kettlor-emulator: a stand-in Kettlor that other programs reach through
-// MIDI ports of its own, for dry runs of an update and for tests.
+// MIDI ports of its own or as a USB MIDI device, for dry runs of an update
+// and for tests.
 
 #include <atomic>
 #include <chrono>
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,9 +17,8 @@
 
 #include "emulator/CommandLine.h"
 #include "emulator/Emulator.h"
-#include "emulator/ServiceLink.h"
+#include "emulator/Ports.h"
 #include "platform/midi/MidiService.h"
-#include "platform/midi/VirtualBus.h"
 #include "tarn/text/FrameText.h"
 
 int main(int argc, char** argv)
@@ -35,15 +34,6 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    Platform::MIDI::SetClientName("Kettlor Emulator");
-    auto published = Platform::MIDI::Virtual::Publish(args.options.deviceName);
-    if (!published) {
-        std::fputs("ERROR: no MIDI system can offer ports here: neither a JACK server runs nor the ALSA "
-                   "sequencer is there.\n",
-                   stderr);
-        return 1;
-    }
-
     std::mutex printLock;
     auto print = [&](const std::string& line) {
         std::lock_guard lock(printLock);
@@ -52,47 +42,49 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     };
 
-    // The link and the instrument feed each other; the lock lets the
-    // instrument's thread stop sending before the link goes.
-    std::mutex linkLock;
-    Emulator::CServiceLink* linkPtr = nullptr;
+    // The ports and the instrument feed each other: the instrument is
+    // handed what arrives once it exists, and sends only while the ports
+    // may be used.
     std::atomic<Emulator::CEmulator*> emuPtr{nullptr};
+    auto received = [&](const uint8_t* bytes, size_t length) {
+        if (auto* e = emuPtr.load())
+            e->Receive(bytes, length);
+    };
+    auto& o = args.options;
+    Platform::MIDI::SetClientName("Kettlor Emulator");
+    std::string error;
+    std::unique_ptr<Emulator::IPorts> ports =
+        args.usbGadget ? Emulator::OpenGadgetPorts(args.gadgetPath, o.deviceName, received, error)
+                       : Emulator::OpenBusPorts(o.deviceName, received, error);
+    if (!ports) {
+        std::fprintf(stderr, "ERROR: %s\n", error.c_str());
+        return 1;
+    }
 
-    // The ports leave and come back on the emulator's thread when it
-    // re-enumerates; the lock keeps that away from the end of main.
+    // The ports leave and come back on the instrument's thread, which also
+    // sends through them; the locks keep both away from the end of main.
     std::mutex portsLock;
     bool closing = false;
-    std::unique_ptr<Emulator::CServiceLink> link;
-    std::function<std::unique_ptr<Emulator::CServiceLink>(const std::string&, std::string&)> openLink;
+    std::mutex sendLock;
+    Emulator::IPorts* sendTo = nullptr;
 
-    auto& o = args.options;
     o.attachToBus = false;
     o.portsChanged = [&](const std::string& name) {
-        std::lock_guard ports(portsLock);
+        std::lock_guard lock(portsLock);
         if (closing)
             return;
-        {
-            std::lock_guard lock(linkLock);
-            linkPtr = nullptr;
+        std::string why;
+        if (!ports->Change(name, why)) {
+            if (name.empty())
+                std::fprintf(stderr, "ERROR: the ports did not go: %s\n", why.c_str());
+            else
+                std::fprintf(stderr, "ERROR: the ports \"%s\" did not come back: %s\n", name.c_str(),
+                             why.c_str());
+            return;
         }
-        link.reset();
-        published.reset();
         if (name.empty()) {
             print("ports gone");
             return;
-        }
-        published = Platform::MIDI::Virtual::Publish(name);
-        std::string error;
-        if (published)
-            link = openLink(name, error);
-        if (!link) {
-            std::fprintf(stderr, "ERROR: the ports \"%s\" did not come back: %s\n", name.c_str(),
-                         error.c_str());
-            return;
-        }
-        {
-            std::lock_guard lock(linkLock);
-            linkPtr = link.get();
         }
         // On the system clock, so that a script can set it beside its own.
         const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -101,9 +93,9 @@ int main(int argc, char** argv)
     };
     o.statePath = args.statePath;
     o.output = [&](const std::vector<uint8_t>& frame) {
-        std::lock_guard lock(linkLock);
-        if (linkPtr)
-            linkPtr->Send(frame);
+        std::lock_guard lock(sendLock);
+        if (sendTo)
+            sendTo->Send(frame);
     };
     if (args.trace)
         o.trace = [&](bool incoming, const std::vector<uint8_t>& frame) {
@@ -116,30 +108,13 @@ int main(int argc, char** argv)
                      args.statePath.c_str());
         return 1;
     }
-
-    openLink = [&](const std::string& name, std::string& error) {
-        return Emulator::CServiceLink::Open(
-            name, "virtual",
-            [&](const uint8_t* bytes, size_t length) {
-                if (auto* e = emuPtr.load())
-                    e->Receive(bytes, length);
-            },
-            error);
-    };
+    emuPtr = emulator.get();
     {
-        std::lock_guard ports(portsLock);
-        std::string error;
-        link = openLink(o.deviceName, error);
-        if (!link) {
-            std::fprintf(stderr, "ERROR: %s\n", error.c_str());
-            return 1;
-        }
-        emuPtr = emulator.get();
-        std::lock_guard lock(linkLock);
-        linkPtr = link.get();
+        std::lock_guard lock(sendLock);
+        sendTo = ports.get();
     }
 
-    print("ready: \"" + o.deviceName + "\" on " + published->Api());
+    print("ready: \"" + o.deviceName + "\" on " + ports->Where());
     if (!args.readyFile.empty())
         std::ofstream(args.readyFile) << "ready\n";
 
@@ -147,21 +122,19 @@ int main(int argc, char** argv)
     sigwait(&stopSignals, &signal);
 
     {
-        std::lock_guard ports(portsLock);
+        std::lock_guard lock(portsLock);
         closing = true;
-        {
-            std::lock_guard lock(linkLock);
-            linkPtr = nullptr;
-        }
-        link.reset();
     }
+    {
+        std::lock_guard lock(sendLock);
+        sendTo = nullptr;
+    }
+    ports.reset();
     emuPtr = nullptr;
     std::string saveError;
     if (!args.statePath.empty() && !emulator->SaveState(args.statePath, &saveError))
         std::fprintf(stderr, "ERROR: the state could not be saved: %s.\n", saveError.c_str());
     print(emulator->Summary());
     emulator.reset();
-    std::lock_guard ports(portsLock);
-    published.reset();
     return 0;
 }

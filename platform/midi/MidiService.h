@@ -135,9 +135,10 @@ Result AskForPeriod(unsigned frames);
 
 /// Tells `notice`, with `context`, on a thread of the service, each time a
 /// MIDI system here says that its devices changed: the virtual bus when a
-/// device is created or goes, JACK when a port is registered or goes. The
-/// other systems say nothing (winmm, the ALSA sequencer), so whoever waits
-/// for a device also reads the lists again on its own. A notice must not
+/// device is created or goes, JACK when a port is registered or goes, the
+/// ALSA sequencer when a port starts or exits. winmm says nothing, and a
+/// device that leaves and comes back at once may not show in a notice, so
+/// whoever waits for a device also reads the lists again on its own. A notice must not
 /// call back into the service, nor block.
 void WatchDevices(void (*notice)(void* context), void* context);
 /// Once this returns, `notice` with `context` is not called any more.

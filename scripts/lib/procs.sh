@@ -6,6 +6,9 @@
 #   spawn VAR cmd...    starts cmd in the background, its pid in $VAR, and
 #                       stops it at exit unless it was stopped before
 #   stop_pid PID        TERM, then KILL if it lingers; waits for it
+#   stop_spawned        stops what spawn started and is still running, last
+#                       started first (clients before their servers); a
+#                       subshell that spawns calls it on its own way out
 #   wait_for_file F PID SECONDS   0 once F exists; 1 if PID ends first or time runs out
 #   start_private_jack  a JACK server of our own (dummy backend), realtime
 #                       where allowed, under one of a few names; where
@@ -74,13 +77,17 @@ spawn() {
     printf -v "$var" '%s' "$pid"
 }
 
-_cleanup() {
+stop_spawned() {
     local i
-    _stop_wine
-    # Last started first: clients before the servers they talk to.
     for ((i = ${#_owned_pids[@]} - 1; i >= 0; i--)); do
         stop_pid "${_owned_pids[i]}"
     done
+    _owned_pids=()
+}
+
+_cleanup() {
+    _stop_wine
+    stop_spawned
     rm -rf "$workdir" || true
 }
 trap _cleanup EXIT
@@ -145,6 +152,10 @@ start_private_jack() {
     # A few names, used again and again: see _free_jack_rows.
     for slot in 0 1 2 3; do
         export JACK_DEFAULT_SERVER="kettlor-test-$slot"
+        # A server of this name that answers already is another test's, of
+        # this checkout or another on the machine: its clients would answer
+        # ours.
+        JACK_NO_START_SERVER=1 jack_lsp >/dev/null 2>&1 && continue
         for mode in -R -r -r; do
             spawn jack_pid jackd -n "$JACK_DEFAULT_SERVER" "$mode" -S -d dummy -r 48000 -p "${JACK_PERIOD:-256}" \
                 >"$workdir/jackd-try.log" 2>&1

@@ -42,6 +42,7 @@ pnc=${5:-}
 through=${6:-}
 
 . "$(dirname "$0")/../../scripts/lib/procs.sh"
+. "$(dirname "$0")/../../scripts/lib/timing.sh"
 # The tool reads remembered ports from the user's settings, and keeps the
 # reports of failed runs in its state: keep it away from both.
 export HOME="$workdir/home" XDG_CONFIG_HOME="$workdir/home/.config" XDG_STATE_HOME="$workdir/home/.local/state"
@@ -247,23 +248,9 @@ reenumerate)
     # run_timed [options...]: the trace stamped line by line as it comes.
     run_timed() {
         "$flash" --in "Kettlor Emulator" --out "Kettlor Emulator" --trace "$@" 2>&1 >"$workdir/flash.out" |
-            while IFS= read -r line; do
-                # No process per line: the transfer's trace would leave the stamps behind.
-                now=${EPOCHREALTIME/./}
-                echo "${now%???} $line"
-            done >"$workdir/flash.timed"
+            stamp_lines >"$workdir/flash.timed"
         flash_status=${PIPESTATUS[0]}
         cut -d' ' -f2- "$workdir/flash.timed" >"$workdir/flash.err"
-    }
-    # back_to_query: per return of the ports, the ms until the tool's next
-    # version query.
-    back_to_query() {
-        local back query
-        grep -o ' at [0-9]* ms$' "$workdir/emu.log" | tr -dc '0-9\n' | while read -r back; do
-            query=$(grep -- ' -> drum ctrl CQryVersion$' "$workdir/flash.timed" | cut -d' ' -f1 |
-                awk -v b="$back" '$1 >= b { print; exit }')
-            [ -n "$query" ] && echo "$((query - back))"
-        done
     }
     for how in "1500" "4000:Kettlor Updater"; do
         rm -f "$workdir/drum.state"
@@ -277,11 +264,11 @@ reenumerate)
             grep -qx "Waiting for the drum to come back..." "$workdir/flash.out" || fail "the wait was not said ($how)"
         fi
         [ "$(grep -c '^ports back' "$workdir/emu.log")" -eq 2 ] || fail "the ports did not go twice ($how)"
-        [ "$(back_to_query | wc -l)" -eq 2 ] || fail "no version query followed the ports' return ($how)"
+        [ "$(back_to_query "$workdir/emu.log" "$workdir/flash.timed" | wc -l)" -eq 2 ] || fail "no version query followed the ports' return ($how)"
         stop_emulator
         expect_installed
         echo "ok: ports back after $how: the update finished; ports back to the version query on them ($midi_server):" \
-            "$(back_to_query | tr '\n' ' ')ms"
+            "$(back_to_query "$workdir/emu.log" "$workdir/flash.timed" | tr '\n' ' ')ms"
     done
     # The update program under another name was found without touching
     # what is remembered.
@@ -324,7 +311,7 @@ detect)
     # first frame sent, long before the reply time-out. Each line of the
     # trace is stamped as it comes.
     "$flash" --in "MIDI Through" --out "MIDI Through" --trace 2>&1 >"$workdir/flash.out" |
-        while IFS= read -r line; do echo "$(date +%s%N) $line"; done >"$workdir/flash.timed"
+        stamp_lines >"$workdir/flash.timed"
     flash_status=${PIPESTATUS[0]}
     cut -d' ' -f2- "$workdir/flash.timed" >"$workdir/flash.err"
     [ "$flash_status" -eq 1 ] || fail "a run on the through port ended with $flash_status"
@@ -334,7 +321,7 @@ detect)
     sent=$(grep -m 1 -- '^[0-9]* -> drum ' "$workdir/flash.timed" | cut -d' ' -f1)
     named=$(grep -m 1 -F -- "$loop" "$workdir/flash.timed" | cut -d' ' -f1)
     [ -n "$sent" ] || fail "no frame was traced"
-    took=$(((named - sent) / 1000000))
+    took=$((named - sent))
     [ "$took" -lt 3000 ] || fail "the loop was named $took ms after the first frame"
     echo "ok: the through port as the drum's ports: the loop named $took ms after the first frame"
 

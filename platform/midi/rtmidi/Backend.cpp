@@ -7,6 +7,7 @@
 #include "platform/midi/InputCore.h"
 #include "platform/midi/rtmidi/Api.h"
 #include "platform/midi/rtmidi/Listing.h"
+#include "platform/midi/rtmidi/PortNames.h"
 #include "platform/midi/rtmidi/Systems.h"
 
 #include <atomic>
@@ -49,23 +50,28 @@ Result OpenByName(T& midi, RtMidi::Api api, const std::string& key, const char* 
     return kBadDeviceId;
 }
 
-// Tells `gone` when the connection from `ours` to the port `key` ends; over
-// JACK only, where the server says so. Elsewhere a port that goes is seen
-// only when RtMidi refuses a message to it.
-std::unique_ptr<Jack::CConnectionWatch> WatchConnection(const std::string& ours, const std::string& key,
-                                                        std::function<void()> gone)
+// Tells `gone` when the port `key` goes away while open, where its system
+// says so: over JACK when the server no longer runs our connection `ours` to
+// it, over ALSA when the sequencer announces that it or its client exited.
+// Elsewhere a port that goes is seen only when RtMidi refuses a message to
+// it.
+std::unique_ptr<CGoneWatch> WatchPort(RtMidi::Api api, const std::string& ours, const std::string& key,
+                                      std::function<void()> gone)
 {
-    if (ours.empty())
-        return nullptr;
-    return std::make_unique<Jack::CConnectionWatch>(ours, key, std::move(gone));
+    if (api == RtMidi::UNIX_JACK && !ours.empty())
+        return std::make_unique<Jack::CConnectionWatch>(ours, key, std::move(gone));
+    if (api == RtMidi::LINUX_ALSA)
+        if (const auto address = AlsaAddressOf(key))
+            return std::make_unique<Alsa::CPortWatch>(address->client, address->port, std::move(gone));
+    return nullptr;
 }
 
 class CInLink final : public IInputLink {
 public:
-    CInLink(std::unique_ptr<CMessageRelay> relay, CHeldPort<RtMidiIn> port, CInputCore& core,
+    CInLink(std::unique_ptr<CMessageRelay> relay, CHeldPort<RtMidiIn> port, CInputCore& core, RtMidi::Api api,
             const std::string& ours, const std::string& key)
         : m_relay(std::move(relay)), m_port(std::move(port)),
-          m_watch(WatchConnection(ours, key, [this, &core] {
+          m_watch(WatchPort(api, ours, key, [this, &core] {
               // What came before the port went is handed on first.
               m_relay->Drain();
               core.Disconnect();
@@ -76,20 +82,20 @@ private:
     // Declared first: it outlives the RtMidi object whose callback feeds it.
     std::unique_ptr<CMessageRelay> m_relay;
     CHeldPort<RtMidiIn> m_port;
-    std::unique_ptr<Jack::CConnectionWatch> m_watch;  // goes first: it drains the relay
+    std::unique_ptr<CGoneWatch> m_watch;  // goes first: it drains the relay
 };
 
 class COutLink final : public IOutputLink {
 public:
-    COutLink(CHeldPort<RtMidiOut> port, std::string ours, std::string key)
-        : m_port(std::move(port)), m_ours(std::move(ours)), m_key(std::move(key))
+    COutLink(CHeldPort<RtMidiOut> port, RtMidi::Api api, std::string ours, std::string key)
+        : m_port(std::move(port)), m_api(api), m_ours(std::move(ours)), m_key(std::move(key))
     {
         m_reports.Listen(*m_port);
     }
 
     void WatchGone(std::function<void()> gone) override
     {
-        m_watch = WatchConnection(m_ours, m_key, [this, gone = std::move(gone)] {
+        m_watch = WatchPort(m_api, m_ours, m_key, [this, gone = std::move(gone)] {
             m_gone.store(true);
             gone();
         });
@@ -118,9 +124,10 @@ private:
     CRtMidiReports m_reports;  // outlives the port, which reports to it
     std::atomic<bool> m_gone{false};
     CHeldPort<RtMidiOut> m_port;
+    const RtMidi::Api m_api;
     const std::string m_ours;
     const std::string m_key;
-    std::unique_ptr<Jack::CConnectionWatch> m_watch;  // goes first: it tells of m_gone
+    std::unique_ptr<CGoneWatch> m_watch;  // goes first: it tells of m_gone
 };
 
 class CRtMidiBackend final : public IBackend {
@@ -144,7 +151,7 @@ public:
         std::string ours;
         if (Result result = OpenByName(*midi, api, port.key, kInPortName, ours))
             return result;
-        link = std::make_unique<CInLink>(std::move(relay), std::move(midi), core, ours, port.key);
+        link = std::make_unique<CInLink>(std::move(relay), std::move(midi), core, api, ours, port.key);
         return kNoError;
     }
 
@@ -157,7 +164,7 @@ public:
         std::string ours;
         if (Result result = OpenByName(*midi, api, port.key, kOutPortName, ours))
             return result;
-        link = std::make_unique<COutLink>(std::move(midi), ours, port.key);
+        link = std::make_unique<COutLink>(std::move(midi), api, ours, port.key);
         return kNoError;
     }
 };

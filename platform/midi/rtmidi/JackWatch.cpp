@@ -6,6 +6,7 @@
 // (its program ended, its device was pulled) is known at once.
 
 #include "platform/midi/Backend.h"
+#include "platform/midi/rtmidi/Followed.h"
 #include "platform/midi/rtmidi/Systems.h"
 
 #include <jack/jack.h>
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -80,35 +80,27 @@ public:
     uint64_t Follow(const std::string& ours, const std::string& theirs, std::function<void()> gone)
     {
         Watch();
-        uint64_t id = 0;
         {
             std::lock_guard lock(m_lock);
             if (!m_client)
                 return 0;
-            id = ++m_lastFollowed;
-            m_followed.emplace(id, CFollowed{ours, theirs, std::move(gone)});
             if (!m_looker.joinable())
                 m_looker = std::thread([this] { Look(); });
         }
+        const uint64_t id = m_followed.Add({ours, theirs}, std::move(gone));
         Changed();  // it may have gone already
         return id;
     }
 
     // Once this returns, the connection's `gone` runs no more.
-    void Unfollow(uint64_t id)
-    {
-        std::lock_guard telling(m_telling);
-        std::lock_guard lock(m_lock);
-        m_followed.erase(id);
-    }
+    void Unfollow(uint64_t id) { m_followed.Forget(id); }
 
     uint64_t Cycles() const { return m_cycles.load(std::memory_order_acquire); }
 
 private:
-    struct CFollowed {
+    struct CConnection {
         std::string ours;
         std::string theirs;
-        std::function<void()> gone;
     };
 
     std::vector<std::string> ConnectionsLocked(const std::string& port)
@@ -190,32 +182,18 @@ private:
 
     void TellGone()
     {
-        std::lock_guard telling(m_telling);
-        std::vector<std::function<void()>> gone;
-        {
+        m_followed.TellGone([this](const CConnection& connection) {
             std::lock_guard lock(m_lock);
-            for (auto it = m_followed.begin(); it != m_followed.end();) {
-                const std::vector<std::string> names = ConnectionsLocked(it->second.theirs);
-                if (std::find(names.begin(), names.end(), it->second.ours) != names.end()) {
-                    ++it;
-                    continue;
-                }
-                gone.push_back(std::move(it->second.gone));
-                it = m_followed.erase(it);
-            }
-        }
-        for (const auto& tell : gone)
-            tell();
+            const std::vector<std::string> names = ConnectionsLocked(connection.theirs);
+            return std::find(names.begin(), names.end(), connection.ours) == names.end();
+        });
     }
 
     std::mutex m_lock;
     jack_client_t* m_client = nullptr;
     uint64_t m_generation = 0;
     std::atomic<uint64_t> m_cycles{0};
-    std::map<uint64_t, CFollowed> m_followed;  // under m_lock
-    uint64_t m_lastFollowed = 0;
-    // Held while a connection's `gone` runs, so that Unfollow can wait for it.
-    std::mutex m_telling;
+    CFollowed<CConnection> m_followed;
     std::mutex m_changeLock;
     std::condition_variable m_change;
     bool m_changed = false;

@@ -1,6 +1,7 @@
 #include "platform/midi/rtmidi/PortNames.h"
 
 #include <cctype>
+#include <charconv>
 
 namespace Platform::MIDI::Detail {
 
@@ -16,17 +17,24 @@ bool IsDigits(const std::string& s, size_t from, size_t to)
     return true;
 }
 
-// Drops a trailing " 20:0".
-std::string WithoutAlsaAddress(const std::string& name)
+// Where a trailing " 20:0" begins, or npos.
+size_t AlsaAddressAt(const std::string& name)
 {
     size_t space = name.rfind(' ');
     if (space == std::string::npos)
-        return name;
+        return std::string::npos;
     size_t colon = name.find(':', space);
     if (colon == std::string::npos || !IsDigits(name, space + 1, colon) ||
         !IsDigits(name, colon + 1, name.size()))
-        return name;
-    return name.substr(0, space);
+        return std::string::npos;
+    return space;
+}
+
+// Drops a trailing " 20:0".
+std::string WithoutAlsaAddress(const std::string& name)
+{
+    const size_t at = AlsaAddressAt(name);
+    return at == std::string::npos ? name : name.substr(0, at);
 }
 
 // Drops every " [20]" (the ALSA client number a bridge puts in its names).
@@ -52,6 +60,23 @@ std::string WithoutUniqueSuffix(const std::string& client)
 }
 
 }  // namespace
+
+std::optional<AlsaAddress> AlsaAddressOf(const std::string& portName)
+{
+    const size_t at = AlsaAddressAt(portName);
+    if (at == std::string::npos)
+        return std::nullopt;
+    // A run of digits too long for an int is no address.
+    const char* end = portName.data() + portName.size();
+    AlsaAddress address{};
+    auto [afterClient, clientError] = std::from_chars(portName.data() + at + 1, end, address.client);
+    if (clientError != std::errc() || afterClient == end || *afterClient != ':')
+        return std::nullopt;
+    auto [afterPort, portError] = std::from_chars(afterClient + 1, end, address.port);
+    if (portError != std::errc() || afterPort != end)
+        return std::nullopt;
+    return address;
+}
 
 PortName SplitPortName(const std::string& api, const std::string& portName)
 {

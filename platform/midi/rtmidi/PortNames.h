@@ -2,6 +2,7 @@
 // Product names of RtMidi ports that stay the same when a device comes
 // again. Internal to platform/midi.
 
+#include <optional>
 #include <string>
 
 namespace Platform::MIDI::Detail {
@@ -15,6 +16,15 @@ struct PortName {
     std::string port;
 };
 PortName SplitPortName(const std::string& api, const std::string& portName);
+
+/// The sequencer address at the end of an RtMidi ALSA port name
+/// ("Kettlor:Kettlor MIDI 1 20:0" is client 20, port 0); nothing when it
+/// ends otherwise.
+struct AlsaAddress {
+    int client;
+    int port;
+};
+std::optional<AlsaAddress> AlsaAddressOf(const std::string& portName);
 
 /// The product name of an RtMidi port: the port's own name when it begins
 /// with the client's (as USB devices name theirs), else "client:port".

@@ -12,11 +12,37 @@
 
 namespace Platform::MIDI::Detail {
 
+/// Tells, once, that an open port went away, for as long as it lives.
+class CGoneWatch {
+public:
+    virtual ~CGoneWatch() = default;
+};
+
 namespace Alsa {
 
 /// Whether the ALSA sequencer opens here now. The first call routes
-/// libasound's own messages nowhere, for good.
+/// libasound's own messages nowhere, for good; the first that finds it
+/// starts the watch: a client of our own that reads the sequencer's
+/// announcements, tells the device lists' watchers (DevicesChanged) of each
+/// port and client of another program or of the kernel that starts or
+/// exits, and tells of followed ports that exit.
 bool SequencerOpens();
+
+/// Calls `gone` once, on the watch's thread, when the sequencer port
+/// `client`:`port` exits (its device was pulled, its program ended) or is
+/// not there when the watch looks first. Follows nothing where the
+/// sequencer is not watched.
+class CPortWatch final : public CGoneWatch {
+public:
+    CPortWatch(int client, int port, std::function<void()> gone);
+    /// Returns once `gone` runs no more.
+    ~CPortWatch() override;
+    CPortWatch(const CPortWatch&) = delete;
+    CPortWatch& operator=(const CPortWatch&) = delete;
+
+private:
+    uint64_t m_id = 0;
+};
 
 }  // namespace Alsa
 
@@ -46,11 +72,11 @@ std::string AwaitNewConnection(const std::string& port, const std::vector<std::s
 /// runs the connection of ports `ours` and `theirs`: a port went away (its
 /// program ended, its device was pulled), the connection was undone, or the
 /// server went.
-class CConnectionWatch {
+class CConnectionWatch final : public CGoneWatch {
 public:
     CConnectionWatch(const std::string& ours, const std::string& theirs, std::function<void()> gone);
     /// Returns once `gone` runs no more.
-    ~CConnectionWatch();
+    ~CConnectionWatch() override;
     CConnectionWatch(const CConnectionWatch&) = delete;
     CConnectionWatch& operator=(const CConnectionWatch&) = delete;
 

@@ -63,6 +63,8 @@ done <<EOT
 --erase-unit|"$emulator" --erase-unit 0
 --baud|"$emulator" --baud 31,250
 --fault|"$emulator" --fault "CReqXfrData@x:drop"
+--leave-after|"$emulator" --leave-after 3000
+--answer-after|"$emulator" --answer-after 1000 --never-return
 --length|"$pnc" standin -o "$dir/s.bin" --length -100 --version 1 --build 1
 --build|"$pnc" standin -o "$dir/s.bin" --length 100 --version 08 --build 1x
 EOT

@@ -27,6 +27,29 @@ TEST(PortNames, ProductNamesLeaveOutWhatVariesBetweenRuns)
         EXPECT_EQ(ProductNameFromPort(c.api, c.port), c.product) << c.port;
 }
 
+// The address an open ALSA port is watched by: only a well-formed one.
+TEST(PortNames, AlsaAddressIsTheNameEnd)
+{
+    struct Case {
+        const char* name;
+        int client;  // -1: no address
+        int port;
+    } cases[] = {
+        {"Kettlor:Kettlor MIDI 1 20:0", 20, 0},    {"USB Uno:Port A 128:15", 128, 15},
+        {"Name Without Address", -1, 0},           {"Kettlor:Kettlor MIDI 1 20:", -1, 0},
+        {"Kettlor:Kettlor MIDI 1 :0", -1, 0},      {"Kettlor:Kettlor MIDI 1 20:0x", -1, 0},
+        {"Kettlor 99999999999999999999:0", -1, 0}, {"", -1, 0},
+    };
+    for (const Case& c : cases) {
+        const auto address = AlsaAddressOf(c.name);
+        ASSERT_EQ(address.has_value(), c.client >= 0) << c.name;
+        if (address) {
+            EXPECT_EQ(address->client, c.client) << c.name;
+            EXPECT_EQ(address->port, c.port) << c.name;
+        }
+    }
+}
+
 TEST(PortNames, CutKeepsWholeUtf8Characters)
 {
     EXPECT_EQ(CutProductName(std::string(40, 'a')), std::string(31, 'a'));
