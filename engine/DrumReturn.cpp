@@ -12,8 +12,8 @@ namespace {
 
 namespace PM = Platform::MIDI;
 
-// winmm and the ALSA sequencer tell an open handle nothing of its device;
-// a device that left and came back quickly may not even show in a notice.
+// winmm tells a program nothing of its devices without a window; a device
+// that left and came back quickly may not even show in a notice.
 constexpr int kLookAgainMs = 250;
 
 // CRpyVersion's Mode of each program.

@@ -1,7 +1,8 @@
 #pragma once
 // Following the drum across a restart: a USB drum leaves the bus when it
 // reboots and comes back, under its own names or under those of the program
-// it now runs, and ALSA and winmm tell an open port nothing of it.
+// it now runs; winmm tells an open port nothing of it, and a drum back at
+// once may leave no trace in the ALSA sequencer's announcements.
 
 #include <functional>
 #include <memory>

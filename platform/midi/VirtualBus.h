@@ -38,8 +38,10 @@ using Sink = std::function<void(const uint8_t* bytes, size_t length)>;
 /// the program has it open tells the program no more than that system
 /// would: "virtual" and "jack" say so at once (InMsg::Close and
 /// OutMsg::Close with kGone); on "alsa" nothing is said and what is sent
-/// to it is swallowed; on "winmm" nothing is said and every message sent to
-/// it is refused with kNoDriver. A device created again under the same name
+/// to it is swallowed, as the sequencer does itself (our ALSA backend hears
+/// the sequencer's announcements, but a device that is back at once may
+/// leave none); on "winmm" nothing is said and every message sent to it is
+/// refused with kNoDriver. A device created again under the same name
 /// is a new device with a new number, whichever the system. The watchers of
 /// the device lists (WatchDevices) hear of a device that comes or goes,
 /// except on "winmm", which tells only a window.

@@ -2,8 +2,9 @@
 // late, under its own names or its update program's, with the product's
 // timings (the 2500 ms wait after a reboot request among them), on each MIDI
 // system's manner of leaving: JACK tells an open port that its device went;
-// the ALSA sequencer tells it nothing and swallows what is sent; winmm tells
-// it nothing and refuses what is sent with MMSYSERR_NODRIVER. Every case
+// the ALSA sequencer tells it nothing and swallows what is sent (as when its
+// announcement was missed); winmm tells it nothing and refuses what is sent
+// with MMSYSERR_NODRIVER. Every case
 // ends with the image installed, byte for byte, without the ports offered
 // again.
 
