@@ -24,8 +24,13 @@ namespace Platform::MIDI::Detail::WinMM {
 
 namespace {
 
-constexpr size_t kBufferCount = 10;
-constexpr DWORD kBufferSize = 2048;
+// Windows 11's MIDI service hands SysEx on in fragments of a few bytes, a
+// buffer each, as fast as they come: the drum's longest answer (128 bytes)
+// can take 22 of them before the worker has queued one again, and another
+// message may follow at once. A message longer than a buffer goes on in the
+// next, as winmm has it.
+constexpr size_t kBufferCount = 64;
+constexpr DWORD kBufferSize = 512;
 // A reset gives every buffer back at once; a driver that has not after this
 // long is not going to.
 constexpr auto kReturnWait = std::chrono::milliseconds(2000);
