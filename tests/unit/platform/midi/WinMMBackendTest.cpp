@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -356,6 +357,48 @@ TEST_F(WinMMInput, ADeviceThatKeepsItsBuffersIsLeftBehind)
     EXPECT_EQ(m_recorder.All().size(), events.size());
 }
 
+// A device that leaves while its input runs: winmm gives the queued
+// buffers back, one with the start of a message, and refuses them again
+// (MMSYSERR_NODRIVER). The caller gets the message broken off and hears the
+// device gone; its close lets go of the handle, also while winmm refuses to
+// unprepare the buffers, or gives up on a close that goes on answering
+// MIDIERR_STILLPLAYING and leaves the handle open.
+TEST(WinMMInputGone, ADeviceThatLeavesIsToldGoneAndLetGo)
+{
+    const struct {
+        MMRESULT close;
+        Result closed;
+        const char* what;
+    } cases[] = {
+        {MMSYSERR_NOERROR, kNoError, "the close lets go"},
+        {MIDIERR_STILLPLAYING, kTimedOut, "the close goes on saying the buffers are queued"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CWinMMStandIn winmm({kDrum}, {});
+        CRecorder recorder;
+        CInputSide in(recorder, 1);
+        ASSERT_TRUE(winmm.AwaitQueued(0, kWinMMBuffers));
+        winmm.ReceiveSysEx(0, {0xF0, 0x01, 0x02});
+        winmm.Settle();
+        winmm.Unplug(true, 0);
+        winmm.RefuseClose(true, 0, c.close);
+
+        const auto events = recorder.WaitForAll(3);
+        ASSERT_EQ(events.size(), 3u);  // Open, the broken message, Close
+        EXPECT_EQ(events[1].msg, uint32_t(InMsg::LongError));
+        EXPECT_EQ(events[1].bytes, (Bytes{0xF0, 0x01, 0x02}));
+        EXPECT_EQ(events[2].msg, uint32_t(InMsg::Close));
+        EXPECT_EQ(events[2].value, kGone);
+
+        in.Close();
+        EXPECT_EQ(recorder.All().back().msg, uint32_t(InMsg::Close));
+        EXPECT_EQ(recorder.All().back().value, c.closed);
+        EXPECT_EQ(winmm.OpenHandles(true, 0), c.closed == kNoError ? 0u : 1u);
+        EXPECT_EQ(winmm.Refusals(), Calls{});
+    }
+}
+
 namespace {
 
 // The drum's output opened through the service.
@@ -476,6 +519,64 @@ TEST(WinMMOutput, AMessageThatNeverCompletesIsResetAndTheNextGoesOn)
         winmm.Settle();
         EXPECT_EQ(out.Events(), seen);
     }
+}
+
+// A message winmm refuses, from a device that left (MMSYSERR_NODRIVER), a
+// handle gone stale (MMSYSERR_INVALHANDLE) or Windows 11's MIDI service
+// giving up on it (E_ABORT), is done with winmm's code as it came, and the
+// next message goes on. The service's HRESULT is worded by Windows.
+TEST(WinMMOutput, ARefusedMessageIsDoneWithWinMMsOwnCode)
+{
+    const auto kAborted = static_cast<MMRESULT>(E_ABORT);
+    const struct {
+        const char* what;
+        MMRESULT code;
+        void (*refuse)(CWinMMStandIn& winmm);
+        bool gone;
+    } cases[] = {
+        {"the device left", MMSYSERR_NODRIVER, [](CWinMMStandIn& w) { w.Unplug(false, 0); }, true},
+        {"the handle went stale", MMSYSERR_INVALHANDLE, [](CWinMMStandIn& w) { w.Stale(false, 0); }, true},
+        {"the service gave up on it", kAborted,
+         [](CWinMMStandIn& w) { w.RefuseLongMsg(0, 0, static_cast<MMRESULT>(E_ABORT)); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CWinMMStandIn winmm({}, {kDrum});
+        COutputSide out(winmm);
+        out.Send(SysEx(10));
+        ASSERT_EQ(out.Done().size(), 1u);
+        c.refuse(winmm);
+        out.Send(SysEx(20));
+        out.Send(SysEx(30));
+        const auto done = out.Done();
+        ASSERT_EQ(done.size(), 3u);
+        EXPECT_EQ(done[0].p2, kNoError);
+        EXPECT_EQ(done[1].p2, c.code);
+        EXPECT_EQ(IsGone(static_cast<Result>(done[1].p2)), c.gone);
+        EXPECT_EQ(done[2].p2, c.gone ? c.code : kNoError);
+        EXPECT_EQ(out.Close().value, kNoError);
+        EXPECT_EQ(winmm.OpenHandles(false, 0), 0u);
+        const std::vector<Bytes> played =
+            c.gone ? std::vector<Bytes>{SysEx(10)} : std::vector<Bytes>{SysEx(10), SysEx(30)};
+        EXPECT_EQ(winmm.Sent(0), played);
+        EXPECT_EQ(winmm.Refusals(), Calls{});
+    }
+
+    // Windows' words, or where it has none (Wine), the code as Windows
+    // writes it.
+    WCHAR wide[256] = {};
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, kAborted, 0, wide,
+                   256, nullptr);
+    char windows[256] = {}, text[256] = {};
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, windows, sizeof windows, nullptr, nullptr);
+    std::string expected = windows;
+    while (!expected.empty() && std::isspace(static_cast<unsigned char>(expected.back())))
+        expected.pop_back();
+    if (expected.empty())
+        expected = "Windows error 0x80004004";
+    CWinMMStandIn winmm({}, {});
+    ASSERT_EQ(OutGetErrorText(kAborted, text, sizeof text), kNoError);
+    EXPECT_EQ(text, expected);
 }
 
 // Windows 11's MIDI service opens a device for several handles at once:
