@@ -46,6 +46,9 @@ public:
     // The ports leave at a reboot request and come back under `name`;
     // empty: they went.
     void SetPorts(const std::string& name);
+    // The bus devices under `name` replace those there; none for an empty
+    // name. False once the instrument is closing.
+    bool ListOnBus(const std::string& name);
 
     // m_lock held.
     void SaveIfAsked() const;
@@ -118,7 +121,7 @@ CEmulator::CImpl::CImpl(COptions options)
     m_port.Register(&m_imageTransfer);
     m_port.Register(&m_display);
     if (m_options.attachToBus)
-        SetPorts(m_options.deviceName);
+        ListOnBus(m_options.deviceName);
 }
 
 CEmulator::CImpl::~CImpl()
@@ -139,17 +142,26 @@ void CEmulator::CImpl::SetPorts(const std::string& name)
             m_options.portsChanged(name);
         return;
     }
+    if (!ListOnBus(name))
+        return;
+    if (m_options.portsChanged)
+        m_options.portsChanged(name);
+}
+
+bool CEmulator::CImpl::ListOnBus(const std::string& name)
+{
     std::lock_guard bus(m_busLock);
     if (m_closing)
-        return;
+        return false;
     m_busOut.reset();
     m_busIn.reset();
     if (name.empty())
-        return;
+        return true;
     m_busIn = Platform::MIDI::Virtual::CreateInput(name, m_options.busSystem);
     m_busOut = Platform::MIDI::Virtual::CreateOutput(
         name, [this](const uint8_t* bytes, size_t length) { m_wire.Receive(bytes, length); },
         m_options.busSystem);
+    return true;
 }
 
 // `heard` is when a frame's last byte was in: answers count from there,

@@ -55,9 +55,10 @@ struct COptions {
         std::chrono::milliseconds answerAfter{0};
     };
     std::optional<CReenumeration> reenumerate;
-    /// Without the bus attached, who carries the ports hears here, on the
-    /// emulator's thread, when they go (an empty name) and when they come
-    /// back (the name they come back under).
+    /// Hears, on the emulator's thread, when the ports go (an empty name)
+    /// and when they are back (the name they came back under); without the
+    /// bus attached, whoever carries the ports takes them away and brings
+    /// them back here.
     std::function<void(const std::string& name)> portsChanged;
     uint32_t eraseUnit = 4096;
     uint32_t flashBase = 0;

@@ -1,9 +1,9 @@
 #include "engine/DrumReturn.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "brisa/midi/Stream.h"
-#include "engine/DrumFinder.h"
 #include "engine/EnginePort.h"
 #include "platform/midi/DeviceList.h"
 #include "platform/midi/MidiService.h"
@@ -12,16 +12,29 @@ namespace {
 
 namespace PM = Platform::MIDI;
 
-// winmm and the ALSA sequencer tell nothing of their devices; a device that
-// left and came back quickly may not even show in a notice.
+// winmm and the ALSA sequencer tell an open handle nothing of its device;
+// a device that left and came back quickly may not even show in a notice.
 constexpr int kLookAgainMs = 250;
+
+// CRpyVersion's Mode of each program.
+constexpr int kModeOs = 0;
+constexpr int kModeUpdateProgram = 4;
+
+std::set<std::string> Difference(const std::set<std::string>& now, const std::set<std::string>& before)
+{
+    std::set<std::string> added;
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(),
+                        std::inserter(added, added.end()));
+    return added;
+}
 
 }  // namespace
 
-CDrumReturn::CDrumReturn(CEnginePort& port) : m_port(port)
+CDrumReturn::CDrumReturn(CEnginePort& port, int askAgainMs) : m_port(port), m_askAgainMs(askAgainMs)
 {
     m_poll.SetOwner(this);
-    m_giveUp.SetOwner(this);
+    m_askAgain.SetOwner(this);
+    m_limit.SetOwner(this);
     Bind(wxEVT_TIMER, &CDrumReturn::OnTimer, this);
 }
 
@@ -32,59 +45,51 @@ CDrumReturn::CNames CDrumReturn::Listed()
     CNames names;
     for (const PM::ListedDevice& device : PM::ListDevices(PM::Direction::In))
         if (!device.name.empty())
-            names.in.insert(device.name);
+            names.first.insert(device.name);
     for (const PM::ListedDevice& device : PM::ListDevices(PM::Direction::Out))
         if (!device.name.empty())
-            names.out.insert(device.name);
+            names.second.insert(device.name);
     return names;
 }
 
 void CDrumReturn::Expect() { m_before = Listed(); }
 
-bool CDrumReturn::PortGone() const
+bool CDrumReturn::Follow(EProgram awaited, int limitMs, CCalls calls)
 {
+    Cancel();
     const Brisa::MIDI::CStream* stream = m_port.GetStream();
     if (!stream)
         return false;
-    if (stream->GoneAt())
-        return true;
-    // winmm tells nothing of a device that left while open until it is
-    // used; its list no longer holds it.
-    const CNames now = Listed();
-    return !now.in.contains(stream->GetInName().utf8_string()) ||
-           !now.out.contains(stream->GetOutName().utf8_string());
-}
-
-bool CDrumReturn::Begin(EProgram awaited, int giveUpMs, std::function<void()> back,
-                        std::function<void()> notBack)
-{
-    Cancel();
-    Brisa::MIDI::CStream* dead = m_port.GetStream();
-    if (!dead)
-        return false;
-    m_inName = dead->GetInName();
-    m_outName = dead->GetOutName();
-    m_streamId = dead->GetId();
-    const auto goneAt = dead->GoneAt().value_or(std::chrono::steady_clock::now());
-    // Closed at once: a device that has one user at a time opens again
-    // only once we let go of it.
-    if (!m_port.AdoptStream(nullptr))
+    m_inName = stream->GetInName();
+    m_outName = stream->GetOutName();
+    m_streamId = stream->GetId();
+    // Closed first: a device that has one user at a time opens again only
+    // once we let go of it.
+    if (!m_port.ReattachDrum(nullptr))
         return false;
     m_awaited = awaited;
-    m_back = std::move(back);
-    m_notBack = std::move(notBack);
-    m_asked.clear();
-    m_waiting = true;
-    const auto waited =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - goneAt);
-    m_giveUp.StartOnce(std::max(1, giveUpMs - static_cast<int>(waited.count())));
+    m_calls = std::move(calls);
+    m_asked = {};
+    m_asks = 0;
+    m_otherProgram = false;
+    // The drum was on the stream until now: if its devices are not there,
+    // the engine hears that it went.
+    m_present = true;
+    m_following = true;
+    m_limit.StartOnce(std::max(1, limitMs));
     PM::WatchDevices(&CDrumReturn::OnNotice, this);
     m_watching = true;
     m_poll.Start(kLookAgainMs);
-    // The ports may be back already: the first look comes from the event
-    // loop, never from within Begin.
-    CallAfter([this] { Look(); });
+    m_askAgain.Start(m_askAgainMs);
+    Reopen();
     return true;
+}
+
+unsigned CDrumReturn::Answered()
+{
+    const unsigned asks = m_asks;
+    Cancel();
+    return asks;
 }
 
 void CDrumReturn::Cancel()
@@ -93,77 +98,118 @@ void CDrumReturn::Cancel()
         PM::UnwatchDevices(&CDrumReturn::OnNotice, this);
     m_watching = false;
     m_poll.Stop();
-    m_giveUp.Stop();
+    m_askAgain.Stop();
+    m_limit.Stop();
     // A finder that has finished may be telling us now; one still asking
     // is abandoned.
     if (m_finder && m_finder->IsRunning())
         m_finder.reset();
-    m_waiting = false;
-    m_back = nullptr;
-    m_notBack = nullptr;
+    m_following = false;
+    m_calls = {};
+}
+
+void CDrumReturn::StreamFailed()
+{
+    if (m_following && m_present)
+        GoAway();
 }
 
 void CDrumReturn::OnNotice(void* self)
 {
     // On a thread of the MIDI service: the look runs on the GUI thread.
-    auto* watch = static_cast<CDrumReturn*>(self);
-    watch->CallAfter([watch] { watch->Look(); });
+    auto* follower = static_cast<CDrumReturn*>(self);
+    follower->CallAfter([follower] { follower->Look(); });
 }
 
 void CDrumReturn::OnTimer(wxTimerEvent& event)
 {
-    if (&event.GetTimer() == &m_giveUp) {
-        if (m_waiting)
-            End(false);
+    if (!m_following)
+        return;
+    if (&event.GetTimer() == &m_limit) {
+        End(m_present ? EEnd::Silent : m_otherProgram ? EEnd::OtherProgram : EEnd::NotBack);
+    } else if (&event.GetTimer() == &m_askAgain) {
+        if (m_present) {
+            Reopen();
+        } else {
+            m_asked = {};
+            Look();
+        }
+    } else {
+        Look();
+    }
+}
+
+void CDrumReturn::Reopen()
+{
+    const CNames now = Listed();
+    if (now.first.contains(m_inName.utf8_string()) && now.second.contains(m_outName.utf8_string()) &&
+        Attach(m_inName, m_outName)) {
+        Ask();
         return;
     }
-    Look();
+    GoAway();
 }
 
 void CDrumReturn::Look()
 {
-    if (!m_waiting || (m_finder && m_finder->IsRunning()))
+    if (!m_following)
         return;
     const CNames now = Listed();
-    const std::string in = m_inName.utf8_string();
-    const std::string out = m_outName.utf8_string();
-    if (now.in.contains(in) && now.out.contains(out)) {
-        if (Attach(m_inName, m_outName))
-            End(true);
-        // A device listed before it can be opened is tried at the next look.
+    const bool listed =
+        now.first.contains(m_inName.utf8_string()) && now.second.contains(m_outName.utf8_string());
+    if (m_present) {
+        const Brisa::MIDI::CStream* stream = m_port.GetStream();
+        if (!listed || !stream || stream->GoneAt() || !m_port.GetStreamFailure().empty())
+            GoAway();
         return;
     }
-    // Only what appeared since the reboot request may be the drum under
-    // another name; the drum's own names are waited for above.
-    std::set<std::string> newIn, newOut;
-    std::set_difference(now.in.begin(), now.in.end(), m_before.in.begin(), m_before.in.end(),
-                        std::inserter(newIn, newIn.end()));
-    std::set_difference(now.out.begin(), now.out.end(), m_before.out.begin(), m_before.out.end(),
-                        std::inserter(newOut, newOut.end()));
-    if (newIn.empty() || newOut.empty() || newOut == m_asked)
+    if (m_finder && m_finder->IsRunning())
         return;
-    m_asked = newOut;
+    // A device listed before it can be opened is tried at the next look.
+    if (listed && Attach(m_inName, m_outName)) {
+        Ask();
+        return;
+    }
+    AskNewPairs(now);
+}
+
+void CDrumReturn::AskNewPairs(const CNames& now)
+{
+    // Only what appeared since the reboot request may be the drum under
+    // another name; its own names are waited for in Look. An input that
+    // appears after its output makes a new pair to ask.
+    CNames added{Difference(now.first, m_before.first), Difference(now.second, m_before.second)};
+    if (added.first.empty() || added.second.empty() || added == m_asked)
+        return;
+    m_asked = added;
     if (!m_finder)
         m_finder = std::make_unique<CDrumFinder>();
     m_finder->Start([this](const std::vector<CFoundDrum>& found) { Heard(found); },
-                    [newIn, newOut](const wxString& name, bool output) {
-                        return (output ? newOut : newIn).contains(name.utf8_string());
+                    [added](const wxString& name, bool output) {
+                        return (output ? added.second : added.first).contains(name.utf8_string());
                     });
 }
 
 void CDrumReturn::Heard(const std::vector<CFoundDrum>& found)
 {
-    if (!m_waiting)
+    if (!m_following)
         return;
-    const int mode = m_awaited == EProgram::UpdateProgram ? 4 : 0;
+    const int mode = m_awaited == EProgram::UpdateProgram ? kModeUpdateProgram : kModeOs;
     for (const CFoundDrum& drum : found) {
-        if (drum.mode == mode && Attach(drum.inName, drum.outName)) {
-            End(true);
+        if (drum.mode != mode) {
+            m_otherProgram = true;
+            continue;
+        }
+        if (Attach(drum.inName, drum.outName)) {
+            m_inName = drum.inName;
+            m_outName = drum.outName;
+            Ask();
             return;
         }
     }
     // Nothing answered as the drum: the ports may still be starting, or
-    // belong to something else. They are asked again when the list changes.
+    // belong to something else. They are asked again when the lists change
+    // and when it is time to ask again.
     CallAfter([this] { Look(); });
 }
 
@@ -175,15 +221,32 @@ bool CDrumReturn::Attach(const wxString& in, const wxString& out)
     auto stream = std::make_unique<Brisa::MIDI::CStream>(ports, &m_port, m_streamId);
     // Never attached, a stream that would not open tells nobody: its events
     // are not the port's.
-    if (!stream->HasInput() || !stream->HasOutput())
+    if (!stream->HasInput() || !stream->HasOutput() || !m_port.ReattachDrum(std::move(stream)))
         return false;
-    return m_port.AdoptStream(std::move(stream));
+    m_present = true;
+    return true;
 }
 
-void CDrumReturn::End(bool back)
+void CDrumReturn::GoAway()
 {
-    std::function<void()> tell = back ? std::move(m_back) : std::move(m_notBack);
+    m_port.ReattachDrum(nullptr);
+    const bool was = m_present;
+    m_present = false;
+    if (was && m_calls.away)
+        m_calls.away();
+}
+
+void CDrumReturn::Ask()
+{
+    ++m_asks;
+    if (m_calls.ask)
+        m_calls.ask();
+}
+
+void CDrumReturn::End(EEnd why)
+{
+    std::function<void(EEnd)> tell = std::move(m_calls.end);
     Cancel();
     if (tell)
-        tell();
+        tell(why);
 }

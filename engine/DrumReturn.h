@@ -1,80 +1,109 @@
 #pragma once
-// Following the drum across a restart in which its MIDI ports go away: a
-// USB drum leaves the bus when it reboots and comes back, under its own
-// names or under those of the program it now runs.
+// Following the drum across a restart: a USB drum leaves the bus when it
+// reboots and comes back, under its own names or under those of the program
+// it now runs, and ALSA and winmm tell an open port nothing of it.
 
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <wx/event.h>
 #include <wx/string.h>
 #include <wx/timer.h>
 
-class CDrumFinder;
-class CEnginePort;
-struct CFoundDrum;
+#include "engine/DrumFinder.h"
 
-/// Waits, on the GUI thread, for the drum's ports to come back and attaches
-/// a stream on them to the port. The device lists are read again whenever a
-/// MIDI system says they changed and every 250 ms besides (winmm and the
-/// ALSA sequencer say nothing). The drum's own names are taken again as soon
-/// as both are there; failing that, outputs that were not there before the
-/// reboot are asked for the drum's version, as the drum finder does, and
-/// the pair that answers from the awaited program is taken. What the user
+class CEnginePort;
+
+/// From the end of the wait after a reboot request until the drum answers
+/// again, on the GUI thread: the drum's devices are opened anew by name (a
+/// handle or a subscription from before the reboot may lead nowhere, and
+/// nothing says so), the version query is asked on them, and asked again
+/// on fresh handles every `askAgainMs` until an answer or the time limit;
+/// the query is harmless to repeat, and a drum whose ports appear before its
+/// program listens needs it. While the drum's names are not listed it is
+/// waited for: the device lists are read again whenever a MIDI system says
+/// they changed and every 250 ms besides; new outputs and inputs that
+/// appeared since the reboot request are asked as the drum finder asks, and
+/// a pair that answers from the awaited program is taken. What the user
 /// chose and stored is left as it is.
 class CDrumReturn final : public wxEvtHandler {
 public:
     /// What the drum runs when it is back.
     enum class EProgram { UpdateProgram, Os };
+    /// Why following ended without the drum's answer.
+    enum class EEnd {
+        Silent,        ///< the drum's devices are there and nothing answers
+        NotBack,       ///< the drum's devices are not there
+        OtherProgram,  ///< only new devices answered, and from the other program
+    };
+    /// What the follower asks of the engine, each from the event loop or
+    /// from within Follow.
+    struct CCalls {
+        /// A stream on the drum's devices is attached: send the version query.
+        std::function<void()> ask;
+        /// The drum's devices are gone: nothing can be asked now.
+        std::function<void()> away;
+        /// The time ran out; following has ended.
+        std::function<void(EEnd)> end;
+    };
 
-    explicit CDrumReturn(CEnginePort& port);
+    CDrumReturn(CEnginePort& port, int askAgainMs);
     ~CDrumReturn() override;
     CDrumReturn(const CDrumReturn&) = delete;
     CDrumReturn& operator=(const CDrumReturn&) = delete;
 
-    /// Called as the drum is asked to reboot: the ports listed now are the
-    /// ones that were there before, and are not asked when the drum's own
-    /// do not come back.
+    /// Called as the drum is asked to reboot: the devices listed now were
+    /// there before, and are not asked when the drum's own do not come back.
     void Expect();
-    /// True when a device of the port's stream went away, or is no longer
-    /// listed.
-    bool PortGone() const;
-    /// Closes the port's stream, whose devices are gone, and waits. `back`
-    /// is called once a stream on the drum's ports is attached; `notBack`
-    /// when none is `giveUpMs` after the ports went. Neither is called from
-    /// within Begin. False, and nothing done, when the port cannot take a
-    /// stream of its own.
-    bool Begin(EProgram awaited, int giveUpMs, std::function<void()> back, std::function<void()> notBack);
-    /// Stops waiting; neither call comes.
+    /// Begins to follow the drum on the devices of the port's stream. The
+    /// first step (open anew and ask, or away) is taken before it returns.
+    /// False, and nothing done, when the port has no stream or cannot take
+    /// one of its own.
+    bool Follow(EProgram awaited, int limitMs, CCalls calls);
+    /// The drum answered: following ends. Returns how many version queries
+    /// went out while it was followed, this answer's among them: a query
+    /// sent on devices closed since is answered on those opened anew.
+    unsigned Answered();
+    /// Stops following; no call comes any more.
     void Cancel();
-    bool IsWaiting() const { return m_waiting; }
+    bool IsFollowing() const { return m_following; }
+    /// The port's stream failed: whatever the reason, its devices are looked
+    /// at again.
+    void StreamFailed();
 
 private:
-    struct CNames {
-        std::set<std::string> in, out;
-    };
+    using CNames = std::pair<std::set<std::string>, std::set<std::string>>;  // inputs, outputs
     static CNames Listed();
     static void OnNotice(void* self);
-    void Look();
     void OnTimer(wxTimerEvent& event);
+    /// Opens the drum's devices anew and asks, or waits for them.
+    void Reopen();
+    void Look();
+    void AskNewPairs(const CNames& now);
     void Heard(const std::vector<CFoundDrum>& found);
     bool Attach(const wxString& in, const wxString& out);
-    void End(bool back);
+    void GoAway();
+    void Ask();
+    void End(EEnd why);
 
     CEnginePort& m_port;
+    const int m_askAgainMs;
     CNames m_before;
     wxString m_inName, m_outName;
     int m_streamId = 0;
     EProgram m_awaited = EProgram::UpdateProgram;
-    std::function<void()> m_back, m_notBack;
-    bool m_waiting = false;
+    CCalls m_calls;
+    bool m_following = false;
     bool m_watching = false;
-    wxTimer m_poll, m_giveUp;
+    bool m_present = false;
+    bool m_otherProgram = false;
+    unsigned m_asks = 0;
+    wxTimer m_poll, m_askAgain, m_limit;
     std::unique_ptr<CDrumFinder> m_finder;
-    // The new outputs asked last; asked again only when the list changes.
-    std::set<std::string> m_asked;
+    // The new devices asked last; asked again when they change or when it
+    // is time to ask again.
+    CNames m_asked;
 };

@@ -16,8 +16,18 @@ void CEnginePort::OnOwnFrame(int answerWaitMs, std::function<void()> unanswered)
 Brisa::MIDI::CStream* CEnginePort::SetStream(Brisa::MIDI::CStream* stream)
 {
     m_echo.Clear();
+    m_drumAnswered = false;
     m_answerWatch.StopTimeout();
     return CPortMIDI::SetStream(stream);
+}
+
+bool CEnginePort::ReattachDrum(std::unique_ptr<Brisa::MIDI::CStream> stream)
+{
+    const bool answered = m_drumAnswered;
+    if (!AdoptStream(std::move(stream)))
+        return false;
+    m_drumAnswered = answered;
+    return true;
 }
 
 unsigned CEnginePort::Receive(Tarn::Port::CBitStream& stream)
@@ -28,9 +38,14 @@ unsigned CEnginePort::Receive(Tarn::Port::CBitStream& stream)
     if (!Tarn::Protocol::IsSentByToolOnly(m_header.ProtocolType, m_header.MsgId)) {
         // Something answers: whatever came back before it was a soft thru's echo.
         m_answerWatch.StopTimeout();
+        m_drumAnswered = true;
         return result;
     }
     m_echo.Set();
+    // A drum that has answered echoes through its soft thru; whether it is
+    // silent now is for the reply's own time-out to say.
+    if (m_drumAnswered)
+        return result;
     // The first echo since the last answer sets the deadline; later echoes
     // do not push it back, or a loop that echoes a steady stream of frames
     // would never be named.

@@ -33,10 +33,12 @@ public:
     /// with soft thru, which still answers, or through a loop (a MIDI thru
     /// led back, a loop-back port), which never does. Such frames reach
     /// their protocols like any other; the tool's handlers of queries and
-    /// requests do nothing. `unanswered` is called when no answer has
-    /// arrived within `answerWaitMs` of the first frame that came back
-    /// since the last answer. Null: nobody is told. Attaching a stream
-    /// forgets what the one before it echoed.
+    /// requests do nothing. While nothing but such frames has come in on
+    /// the stream, `unanswered` is called when no answer has arrived within
+    /// `answerWaitMs` of the first of them. Once something answered, echoes
+    /// are a soft thru's and never shorten the wait for an answer. Null:
+    /// nobody is told. Attaching a stream forgets what the one before it
+    /// heard.
     void OnOwnFrame(int answerWaitMs, std::function<void()> unanswered);
     /// True once the input of the current stream was heard to echo.
     bool HearsItself() const { return m_echo.IsSet(); }
@@ -49,6 +51,9 @@ public:
         (void)stream;
         return false;
     }
+    /// As AdoptStream (null: none), for the same drum on devices opened
+    /// anew (back after its reboot): what it answered before still counts.
+    bool ReattachDrum(std::unique_ptr<Brisa::MIDI::CStream> stream);
     unsigned Receive(Tarn::Port::CBitStream& stream) override;
 
 private:
@@ -68,4 +73,6 @@ private:
     CAnswerWatch m_answerWatch{*this};
     // Set by the first of our frames the current stream's input heard.
     Brisa::Port::CLatch m_echo;
+    // Something that only the drum sends came in since the ports were chosen.
+    bool m_drumAnswered = false;
 };

@@ -16,11 +16,15 @@ struct CEngineTimings {
     /// How long the display client waits for each answer.
     int displayTimeoutMs = 20000;
     /// How long after one of the tool's own frames came back on the input
-    /// an answer must have come before the input is taken for a loop: an
-    /// instrument with soft thru echoes and still answers, a loop only
-    /// echoes.
+    /// an answer must have come before the input is taken for a loop, while
+    /// nothing has answered on the ports yet: an instrument with soft thru
+    /// echoes and still answers, a loop only echoes.
     int loopAnswerMs = 2000;
-    /// How long after its MIDI ports went away during a reboot the drum
-    /// may take to come back before the update ends.
+    /// How long after the wait that follows a reboot request the drum may
+    /// take to answer again, its MIDI ports gone meanwhile or not, before
+    /// the update ends.
     int drumReturnMs = 20000;
+    /// Meanwhile the version query is asked again this often, on devices
+    /// opened anew.
+    int askAgainMs = 1000;
 };

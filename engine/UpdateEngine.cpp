@@ -46,7 +46,7 @@ CUpdateEngine::CUpdateEngine(IProgress* progress, CEnginePort* port, const CEngi
         m_port->Register(this);
         m_port->OnOwnFrame(m_timings.loopAnswerMs, [this] { OnOwnFrameUnanswered(); });
         m_port->SetFailureListener(this);
-        m_return = std::make_unique<CDrumReturn>(*m_port);
+        m_return = std::make_unique<CDrumReturn>(*m_port, m_timings.askAgainMs);
     }
     m_state = Idle;
 }
@@ -111,7 +111,6 @@ void CUpdateEngine::BeginOperation(int operation)
 {
     m_operation = operation;
     m_rebootRequests = 0;
-    m_rebootPending = false;
     BeginRun();
     CQryVersion msg(this);
     Put(msg);
@@ -130,7 +129,6 @@ void CUpdateEngine::Stop(const wxString& text)
 {
     if (m_return)
         m_return->Cancel();
-    m_rebootPending = false;
     m_progress->ShowMessage(text);
     // A failure said after the run had ended does not replace what ended it.
     m_failure.Set(text);
@@ -141,6 +139,7 @@ void CUpdateEngine::Stop(const wxString& text)
 void CUpdateEngine::BeginRun()
 {
     m_failure.Clear();
+    m_surplusVersionReplies = 0;
     m_runOpen = true;
 }
 
@@ -221,7 +220,6 @@ bool CUpdateEngine::PlaysReconnect() const { return m_port && m_port->GetEncodin
 void CUpdateEngine::RequestReboot(State waiting, int target)
 {
     m_state = waiting;
-    m_rebootPending = true;
     if (m_return)
         m_return->Expect();
     CReqReboot reboot(this);
@@ -259,18 +257,12 @@ void CUpdateEngine::Connect()
             QueryOsVersion();
         break;
     case AwaitUpdateMode:
-    case AwaitRestart: {
-        // Sent into ports that went away the query would only time out.
-        if (m_return && m_return->IsWaiting())
+    case AwaitRestart:
+        if (FollowDrum())
             break;
-        if (m_rebootPending && m_return && m_return->PortGone() && WaitForDrum())
-            break;
-        CQryVersion msg(this);
-        Put(msg);
-        m_state = m_state == AwaitRestart ? CheckNewVersion : CheckUpdateMode;
+        AskVersionAfterReboot();
         ArmTimeout();
         break;
-    }
     default:
         m_state = Stopped;
         EndRun(false);
@@ -347,32 +339,57 @@ void CUpdateEngine::OnTimeout() { Stop(_("ERROR: Timeout: No reply from drum. Pl
 
 void CUpdateEngine::OnPortFailure(const wxString& text)
 {
-    if (m_rebootPending && IsBusy() && m_return) {
-        // What the ports that went away still had queued tells nothing new.
-        if (m_return->IsWaiting())
-            return;
-        if (m_return->PortGone() && WaitForDrum())
-            return;
+    // A drum that reboots may leave the bus; until it answers, what its
+    // devices do is the follower's to judge.
+    if (m_return && m_return->IsFollowing()) {
+        m_return->StreamFailed();
+        return;
     }
     FailPorts(text);
 }
 
-bool CUpdateEngine::WaitForDrum()
+void CUpdateEngine::AskVersionAfterReboot()
 {
-    const bool restart = m_state == AwaitRestart || m_state == CheckNewVersion || m_state == RestartRequested;
-    const auto awaited = restart ? CDrumReturn::EProgram::Os : CDrumReturn::EProgram::UpdateProgram;
-    const wxString notBack =
-        // TRANSLATORS: the drum's MIDI ports went away as it restarted and did not come back within 20 s.
-        _("ERROR: The drum did not come back after its restart. Reconnect it and choose its "
-          "ports again.");
-    if (!m_return->Begin(
-            awaited, m_timings.drumReturnMs, [this] { Connect(); }, [this, notBack] { FailPorts(notBack); }))
+    CQryVersion msg(this);
+    Put(msg);
+    m_state = m_state == AwaitRestart || m_state == CheckNewVersion ? CheckNewVersion : CheckUpdateMode;
+}
+
+bool CUpdateEngine::FollowDrum()
+{
+    if (!m_return)
         return false;
-    StopTimeout();
-    m_state = restart ? AwaitRestart : AwaitUpdateMode;
-    // TRANSLATORS: the drum restarts and its MIDI ports have gone away for the while.
-    m_progress->ShowMessage(_("Waiting for the drum to come back..."));
-    return true;
+    const bool restart = m_state == AwaitRestart;
+    CDrumReturn::CCalls calls;
+    // The query goes out again on each fresh stream; the one deadline is
+    // the follower's.
+    calls.ask = [this] { AskVersionAfterReboot(); };
+    calls.away = [this, restart] {
+        m_state = restart ? AwaitRestart : AwaitUpdateMode;
+        // TRANSLATORS: the drum restarts and its MIDI ports have gone away for the while.
+        m_progress->ShowMessage(_("Waiting for the drum to come back..."));
+    };
+    calls.end = [this, restart](CDrumReturn::EEnd why) { DrumNotBack(why, restart); };
+    return m_return->Follow(restart ? CDrumReturn::EProgram::Os : CDrumReturn::EProgram::UpdateProgram,
+                            m_timings.drumReturnMs, std::move(calls));
+}
+
+void CUpdateEngine::DrumNotBack(CDrumReturn::EEnd why, bool restart)
+{
+    switch (why) {
+    case CDrumReturn::EEnd::Silent: OnTimeout(); break;
+    case CDrumReturn::EEnd::OtherProgram:
+        // The drum is there under other names, running what it should not.
+        FailPorts(restart ? _("ERROR: Instrument did not boot into OS after update.")
+                          : _("ERROR: Synth is still not in update mode after reboot."));
+        break;
+    case CDrumReturn::EEnd::NotBack:
+        FailPorts(
+            // TRANSLATORS: the drum's MIDI ports went away as it restarted and did not come back within 20 s.
+            _("ERROR: The drum did not come back after its restart. Reconnect it and choose its "
+              "ports again."));
+        break;
+    }
 }
 
 void CUpdateEngine::FailPorts(const wxString& text)
@@ -430,10 +447,22 @@ void CUpdateEngine::AwaitReboot()
 
 void CUpdateEngine::OnRpyVersion(const CRpyVersion& msg)
 {
+    const bool asked = m_state == CheckUpdateMode || m_state == CheckNewVersion;
+    // Answers to the queries asked again while the drum was followed may
+    // come after the first, within a reply's time: they were asked for, and
+    // are not unexpected.
+    if (!asked && m_surplusVersionReplies > 0 && std::chrono::steady_clock::now() < m_surplusUntil) {
+        --m_surplusVersionReplies;
+        return;
+    }
     StopTimeout();
     // The drum answers: from here a port that goes away is a failure again.
-    if (m_state == CheckUpdateMode || m_state == CheckNewVersion)
-        m_rebootPending = false;
+    if (asked && m_return && m_return->IsFollowing()) {
+        const unsigned asks = m_return->Answered();
+        m_surplusVersionReplies = asks > 0 ? asks - 1 : 0;
+        m_surplusUntil =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timings.replyTimeoutMs);
+    }
     if (m_state == CheckUpdateMode) {
         if (msg.Mode == kModeUpdateProgram) {
             CQryProtocol query(this);

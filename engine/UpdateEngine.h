@@ -3,6 +3,7 @@
 // reboots the instrument into its update program, hands the image to the
 // image-transfer driver and verifies the version the instrument boots.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,11 +13,11 @@
 #include "brisa/port/Latch.h"
 #include "brisa/port/Port.h"
 #include "brisa/port/Unexpected.h"
+#include "engine/DrumReturn.h"
 #include "engine/ITFinish.h"
 #include "engine/Timings.h"
 #include "tarn/protocol/ctrl/CtrlBase.h"
 
-class CDrumReturn;
 class CEnginePort;
 class CITProtocol;
 class IProgress;
@@ -168,10 +169,14 @@ private:
     /// The port failed with `text`: a running exchange ends, and the
     /// application hears of it.
     void FailPorts(const wxString& text);
-    /// The drum's ports went away after a reboot request and before its
-    /// first answer: wait for them instead of failing. A query already sent
-    /// into them is sent again once they are back.
-    bool WaitForDrum();
+    /// After the wait that follows a reboot request: the drum is followed
+    /// until it answers (CDrumReturn); false where the port cannot be
+    /// followed, and the query is asked once.
+    bool FollowDrum();
+    /// Sends the version query that a reboot is followed by.
+    void AskVersionAfterReboot();
+    /// Following the drum ended without its answer: says why and stops.
+    void DrumNotBack(CDrumReturn::EEnd why, bool restart);
     /// Enters `waiting` and asks the instrument to restart into `target`.
     void RequestReboot(State waiting, int target);
     /// The wait after a reboot request, then the reconnect.
@@ -202,8 +207,9 @@ private:
     Brisa::Port::CLatch m_failure;
     bool m_runOpen = false;
     std::function<void(const CRunEnd&)> m_runEnd;
-    // From a reboot request until the drum's first answer after it, ports
-    // that go away are followed, not a failure.
-    bool m_rebootPending = false;
     std::unique_ptr<CDrumReturn> m_return;
+    // Version queries asked again after a reboot whose answers may still
+    // come, until when.
+    unsigned m_surplusVersionReplies = 0;
+    std::chrono::steady_clock::time_point m_surplusUntil;
 };

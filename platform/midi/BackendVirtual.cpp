@@ -78,7 +78,7 @@ struct CBus {
             port->id = nextId++;
             ports.push_back(port);
         }
-        Detail::DevicesChanged();
+        Announce(*port);
     }
     template <class T>
     void Unlist(std::vector<std::shared_ptr<T>>& ports, const std::shared_ptr<T>& port)
@@ -87,7 +87,15 @@ struct CBus {
             std::lock_guard guard(lock);
             Remove(ports, port);
         }
-        Detail::DevicesChanged();
+        Announce(*port);
+    }
+    // winmm tells a program of its devices only through a window's
+    // WM_DEVICECHANGE (NoteDevicesChanged); the others tell the watchers.
+    template <class T>
+    static void Announce(const T& port)
+    {
+        if (port.system != "winmm")
+            Detail::DevicesChanged();
     }
     template <class T>
     static std::shared_ptr<T> Find(const std::vector<std::shared_ptr<T>>& ports, uint64_t id)

@@ -40,7 +40,9 @@ using Sink = std::function<void(const uint8_t* bytes, size_t length)>;
 /// OutMsg::Close with kGone); on "alsa" nothing is said and what is sent
 /// to it is swallowed; on "winmm" nothing is said and every message sent to
 /// it is refused with kNoDriver. A device created again under the same name
-/// is a new device with a new number, whichever the system.
+/// is a new device with a new number, whichever the system. The watchers of
+/// the device lists (WatchDevices) hear of a device that comes or goes,
+/// except on "winmm", which tells only a window.
 std::unique_ptr<CSource> CreateInput(const std::string& name, const std::string& system = "virtual");
 
 /// An output device of the program; lives until the handle is destroyed.

@@ -271,7 +271,11 @@ reenumerate)
         run_timed
         [ "$flash_status" -eq 0 ] || fail "kettlor-flash ended with $flash_status (--reenumerate $how)"
         grep -qx "Update completed successfully." "$workdir/flash.out" || fail "no success line ($how)"
-        grep -qx "Waiting for the drum to come back..." "$workdir/flash.out" || fail "the wait was not said ($how)"
+        # Back within the wait after the reboot request, the drum is asked
+        # on its devices opened anew; later, the tool says it waits.
+        if [ "${how%%:*}" -gt 2500 ]; then
+            grep -qx "Waiting for the drum to come back..." "$workdir/flash.out" || fail "the wait was not said ($how)"
+        fi
         [ "$(grep -c '^ports back' "$workdir/emu.log")" -eq 2 ] || fail "the ports did not go twice ($how)"
         [ "$(back_to_query | wc -l)" -eq 2 ] || fail "no version query followed the ports' return ($how)"
         stop_emulator

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/app.h>
@@ -158,7 +159,8 @@ inline Bytes DefaultImage(uint32_t osSize = 16384)
 }
 
 /// Short waits for tests; answers come within milliseconds. The display
-/// client waits as long as the engine and the driver. The emulator restarts
+/// client, and the drum followed after a reboot, wait as long as the engine
+/// and the driver. The emulator restarts
 /// in 5 ms (EmulatorOptions) and drops what it hears meanwhile; the wait
 /// after a reboot request leaves its thread room on a loaded machine.
 [[nodiscard]] inline CEngineTimings FastTimings(int replyTimeoutMs = 3000)
@@ -166,7 +168,8 @@ inline Bytes DefaultImage(uint32_t osSize = 16384)
     return {.replyTimeoutMs = replyTimeoutMs,
             .rebootWaitMs = 100,
             .erasePauseMs = 1,
-            .displayTimeoutMs = replyTimeoutMs};
+            .displayTimeoutMs = replyTimeoutMs,
+            .drumReturnMs = replyTimeoutMs};
 }
 
 /// The emulator as the tests start it: quick reboots.
@@ -178,11 +181,13 @@ inline Emulator::COptions EmulatorOptions(int mode = 0)
     return o;
 }
 
-/// The time from each return of the drum's ports (Mark) to the next version
-/// query the drum hears (Heard, given the frames that arrive at it). Marks
-/// and frames may come from any thread.
-class CBackToQuery {
+/// The time from each return of the drum's ports (Mark) to the next frame
+/// of kind `until` that Heard is given: the version query as it arrives at
+/// the drum, say, or the drum's answer as it leaves. Marks and frames may
+/// come from any thread.
+class CReturnStopwatch {
 public:
+    explicit CReturnStopwatch(std::string until = "ctrl CQryVersion") : m_until(std::move(until)) {}
     void Mark()
     {
         std::lock_guard lock(m_lock);
@@ -191,7 +196,7 @@ public:
     void Heard(const Bytes& frame)
     {
         const std::string line = Tarn::Text::DecodeFrame(frame).line;
-        if (line != "ctrl CQryVersion" && line.rfind("ctrl CQryVersion ", 0) != 0)
+        if (line != m_until && line.rfind(m_until + " ", 0) != 0)
             return;
         std::lock_guard lock(m_lock);
         if (m_backAt)
@@ -215,6 +220,7 @@ public:
     }
 
 private:
+    const std::string m_until;
     std::mutex m_lock;
     std::optional<std::chrono::steady_clock::time_point> m_backAt;
     std::vector<double> m_figures;

@@ -173,7 +173,7 @@ std::vector<FailureCase> FailureCases()
          .finalText = kTimeout,
          .replyTimeoutMs = 1000});
     add({.name = "NewVersionAnsweredWithVersionSpec",
-         .faults = {"CQryVersion@2:wrongkind=CRpyVersionSpec"},
+         .faults = {"CQryVersion@2+:wrongkind=CRpyVersionSpec"},
          .finalText = kTimeout,
          .engineState = kStopped,
          .driverState = CITProtocol::XfrWaitEnd,

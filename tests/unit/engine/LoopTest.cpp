@@ -1,8 +1,9 @@
 // The tool's own frames coming back on its input. A drum with soft thru
 // echoes every frame and still answers: the update goes through. A loop
 // (a loop-back port, a thru led back with no drum behind it) only echoes:
-// the tool names it once the awaited answer has not followed the echo in
-// time, and ends the run as after a failure of its ports.
+// while nothing has answered on the ports, the tool names it once the
+// awaited answer has not followed the echo in time, and ends the run as
+// after a failure of its ports.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ using namespace EngineTest;
 
 namespace {
 
+const std::string kTimeout = "ERROR: Timeout: No reply from drum. Please try again.";
 const std::string kLoop =
     "ERROR: The MIDI input receives what the tool sends. Check the cables and the chosen ports.";
 
@@ -69,10 +71,9 @@ TEST(MidiLoop, ADrumWithSoftThruIsUpdated)
     EXPECT_EQ(tool.log.StatusLine(), "Update completed successfully.");
 }
 
-// A drum with soft thru that falls silent during the transfer looks like a
-// loop from then on: named after the wait, not after the reply time-out, and
-// the transfer ends as after a failure of the ports.
-TEST(MidiLoop, EchoesWithoutAnswersDuringTheTransferEndItAsAPortFailure)
+// A drum with soft thru that falls silent during the transfer has answered
+// before: its echoes are no loop, and the block waits its whole reply time.
+TEST(MidiLoop, ASoftThruDrumThatFallsSilentDuringTheTransferTimesOut)
 {
     CTestApp& app = App();
     const int portsFailed = app.portsFailed;
@@ -80,18 +81,36 @@ TEST(MidiLoop, EchoesWithoutAnswersDuringTheTransferEndItAsAPortFailure)
     options.instrumentFaults.thru = true;
     options.faults.push_back(*Emulator::ParseFault("CReqXfrData@5+:drop"));
     Emulator::CEmulator emulator(options);
-    CEngineTimings timings = FastTimings(20000);
+    CEngineTimings timings = FastTimings(1500);
     timings.loopAnswerMs = 300;
     CTool tool(DefaultImage(16384), timings);
     ASSERT_TRUE(tool.Connect()) << tool.log.StatusLine();
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(tool.Update(10s)) << tool.log.StatusLine();
-    EXPECT_EQ(tool.log.StatusLine(), kLoop);
-    EXPECT_EQ(tool.engine->GetState(), CUpdateEngine::Stopped);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms);
+    EXPECT_EQ(tool.log.StatusLine(), kTimeout);
     EXPECT_EQ(tool.DriverState(), CITProtocol::XfrFailed);
-    EXPECT_EQ(tool.engine->GetFailure(), kLoop);
-    EXPECT_EQ(app.portsFailed, portsFailed + 1);
+    EXPECT_EQ(app.portsFailed, portsFailed);
     EXPECT_EQ(emulator.Received("CReqXfrData"), 5u);
-    EXPECT_FALSE(tool.log.Saw("message:ERROR: Timeout: No reply from drum. Please try again."));
+    EXPECT_FALSE(tool.log.Saw("message:" + kLoop));
+}
+
+// With the product's timings: a soft-thru drum whose erase takes 5 s echoes
+// the request at once and answers late, and is updated.
+TEST(MidiLoop, ASoftThruDrumWithASlowEraseIsUpdated)
+{
+    App();
+    auto options = EmulatorOptions(4);
+    options.instrumentFaults.thru = true;
+    options.faults.push_back(*Emulator::ParseFault("CAckErase@1:delay=5000"));
+    Emulator::CEmulator emulator(options);
+    const Bytes image = DefaultImage(16384);
+    CTool tool(image, CEngineTimings{});
+    ASSERT_TRUE(tool.Connect()) << tool.log.StatusLine();
+    ASSERT_TRUE(tool.Update(60s)) << tool.log.StatusLine();
+    EXPECT_EQ(tool.log.StatusLine(), "Update completed successfully.");
+    EXPECT_EQ(emulator.InstalledOs(), (Emulator::CVersion{300, 222}));
+    EXPECT_TRUE(tool.port.HearsItself());
 }
 
 }  // namespace

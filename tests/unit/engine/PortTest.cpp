@@ -105,10 +105,11 @@ TEST(AppPort, AQueryOrRequestOnItsInputIsOurOwnFrameComingBack)
     }
 }
 
-// A soft thru echoes every frame ahead of its answer: no loop. Echoes that
-// no answer follows are told, the wait counted from the first of them;
-// another stream starts afresh.
-TEST(AppPort, AnAnswerAfterTheEchoIsNoLoop)
+// While nothing has answered on the ports, echoes that no answer follows
+// are told, the wait counted from the first of them. Once something has
+// answered, echoes are a soft thru's and never told: the same drum on
+// devices opened anew keeps that; ports chosen again start afresh.
+TEST(AppPort, EchoesAreALoopOnlyUntilSomethingAnswers)
 {
     TestLoop::Init();
     auto source = Virtual::CreateInput("Thru In");
@@ -121,40 +122,43 @@ TEST(AppPort, AnAnswerAfterTheEchoIsNoLoop)
     std::vector<std::chrono::steady_clock::time_point> heard;
     port.OnOwnFrame(static_cast<int>(kWait.count()),
                     [&] { heard.push_back(std::chrono::steady_clock::now()); });
-    port.SetStream(new CStream(Ports("Thru In", ""), &port, -1));
     auto feed = [&](Virtual::CSource& input, const Bytes& frame) {
         input.Inject(frame);
         input.Drain();
         TestLoop::PumpUntilHandled(port);
     };
+    // Echoes without an answer for three waits, or until they are told:
+    // how many times they were told, two waits later.
+    auto echoes = [&](Virtual::CSource& input) {
+        const size_t before = heard.size();
+        for (int i = 0; i < 12 && heard.size() == before; ++i) {
+            feed(input, query.frame);
+            TestLoop::PumpFor(kWait / 4);
+        }
+        TestLoop::PumpFor(2 * kWait);
+        return heard.size() - before;
+    };
 
-    for (int i = 0; i < 3; ++i) {
-        feed(*source, query.frame);
-        feed(*source, reply.frame);
-    }
-    TestLoop::PumpFor(2 * kWait);
-    EXPECT_TRUE(port.HearsItself());
-    EXPECT_TRUE(heard.empty());
-
-    // Echoes that keep coming without an answer do not push the wait back.
+    // Nothing answers: a loop, named once, a wait after the first echo.
+    port.SetStream(new CStream(Ports("Thru In", ""), &port, -1));
     const auto first = std::chrono::steady_clock::now();
-    for (int i = 0; i < 12 && heard.empty(); ++i) {
-        feed(*source, query.frame);
-        TestLoop::PumpFor(kWait / 4);
-    }
-    ASSERT_EQ(heard.size(), 1u);
+    ASSERT_EQ(echoes(*source), 1u);
     EXPECT_GE(heard[0] - first, kWait);
-    TestLoop::PumpFor(2 * kWait);
-    EXPECT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(port.HearsItself());
 
-    // Another stream: what the first echoed is forgotten, the watch with it.
-    feed(*source, query.frame);
+    // Ports chosen again: an echo and its answer, and from then on echoes
+    // alone are no loop, also on the same drum's devices opened anew.
     port.SetStream(new CStream(Ports("Thru In 2", ""), &port, -1));
     EXPECT_FALSE(port.HearsItself());
-    TestLoop::PumpFor(2 * kWait);
-    EXPECT_EQ(heard.size(), 1u);
     feed(*source2, query.frame);
-    EXPECT_TRUE(port.HearsItself());
+    feed(*source2, reply.frame);
+    EXPECT_EQ(echoes(*source2), 0u);
+    ASSERT_TRUE(port.ReattachDrum(std::make_unique<CStream>(Ports("Thru In", ""), &port, -1)));
+    EXPECT_EQ(echoes(*source), 0u);
+
+    // Chosen again, the ports have answered nothing yet.
+    port.SetStream(new CStream(Ports("Thru In 2", ""), &port, -1));
+    EXPECT_EQ(echoes(*source2), 1u);
 }
 
 }  // namespace

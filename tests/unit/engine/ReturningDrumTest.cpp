@@ -21,7 +21,7 @@ const std::string kNotBack =
 
 // The time from a MIDI system's last word that its devices changed to the
 // version query after it: from the ports coming back to the query on them.
-class CReturnTimes : public CBackToQuery {
+class CReturnTimes : public CReturnStopwatch {
 public:
     CReturnTimes() { Platform::MIDI::WatchDevices(&CReturnTimes::OnNotice, this); }
     ~CReturnTimes() { Platform::MIDI::UnwatchDevices(&CReturnTimes::OnNotice, this); }
@@ -82,6 +82,31 @@ INSTANTIATE_TEST_SUITE_P(Reenumeration, ReturningDrum,
                                                        "Kettlor Updater"}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// A drum slow to answer its first query after the reboot is asked again,
+// answers that one first and is updated; the late answer to the first
+// query, coming while the protocols are asked or the image sent, was asked
+// for and ends nothing.
+TEST(ReturningDrum, TheAnswerToAQueryAskedBeforeTheLastOneIsNoSurprise)
+{
+    App();
+    auto options = EmulatorOptions(0);
+    options.faults.push_back(*Emulator::ParseFault("CQryVersion@2:delay=250"));
+    Emulator::CEmulator drum(options);
+    CEngineTimings timings = Timings();
+    timings.askAgainMs = 100;
+    // Long enough a transfer for the late answer to come during it.
+    CTool tool(DefaultImage(262144), timings);
+    ASSERT_TRUE(tool.Connect());
+
+    ASSERT_TRUE(tool.Update(30s)) << tool.log.StatusLine();
+    EXPECT_EQ(tool.log.StatusLine(), "Update completed successfully.");
+    EXPECT_GE(drum.Received("CQryVersion"), 3u) << "the query was not asked again";
+    // Counted once on the wire: the last answer may have arrived first.
+    EXPECT_TRUE(drum.WaitFor([&] { return drum.Sent("CRpyVersion") == drum.Received("CQryVersion"); }, 1s))
+        << "a query was not answered";
+    EXPECT_EQ(drum.InstalledOs(), (Emulator::CVersion{300, 222}));
+}
+
 // A drum in its OS whose ports go at its first reboot and never come back.
 Emulator::COptions NeverBackAfterItsReboot()
 {
@@ -108,8 +133,9 @@ TEST(ReturningDrumNot, DrumThatNeverComesBackEndsWithItsTextAndThePortsAreOffere
 }
 
 // Ports that appear while the drum is away are asked; a drum there that
-// answers from its OS is not taken for the update program.
-TEST(ReturningDrumNot, NewPortsThatAnswerAsAnotherProgramAreNotTaken)
+// answers from its OS is not taken for the update program, and is what the
+// run ends with when the drum's own ports stay away.
+TEST(ReturningDrumNot, NewPortsThatAnswerAsAnotherProgramAreNotTakenAndSaid)
 {
     App();
     Emulator::CEmulator drum(NeverBackAfterItsReboot());
@@ -126,7 +152,7 @@ TEST(ReturningDrumNot, NewPortsThatAnswerAsAnotherProgramAreNotTaken)
 
     EXPECT_GE(other.Received("CQryVersion"), 1u) << "the new ports were not asked";
     EXPECT_EQ(other.Received("CQryProtocol"), 0u);
-    EXPECT_EQ(tool.log.StatusLine(), kNotBack);
+    EXPECT_EQ(tool.log.StatusLine(), "ERROR: Synth is still not in update mode after reboot.");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // A USB drum on Windows that leaves winmm's device list as it reboots and
-// comes back under another number: the update follows it.
+// comes back under another number before the wait after the reboot request
+// has ended, with the product's timings: nothing told the handle from
+// before that its device went; the update follows the drum all the same.
 
 #include <gtest/gtest.h>
 
@@ -27,7 +29,7 @@ public:
     {
         auto options = EmulatorOptions(0);
         options.attachToBus = false;
-        options.reenumerate = Emulator::COptions::CReenumeration{400ms, ""};
+        options.reenumerate = Emulator::COptions::CReenumeration{1500ms, ""};
         options.output = [this](const Bytes& frame) {
             std::lock_guard lock(m_lock);
             if (m_in)
@@ -76,7 +78,7 @@ private:
     Platform::MIDI::Test::CWinMMStandIn& m_winmm;
     std::mutex m_lock;
     std::optional<unsigned> m_in, m_out;
-    CBackToQuery m_times;
+    CReturnStopwatch m_times;
     std::unique_ptr<Emulator::CEmulator> m_drum;
 };
 
@@ -92,7 +94,7 @@ TEST(WinMMReturn, ADrumThatComesBackUnderANewNumberIsFollowedAndUpdated)
     ports.m_inName = wxString(kDrum);
     ports.m_outName = wxString(kDrum);
     port.SetStream(new Brisa::MIDI::CStream(ports, &port, -1));
-    CUpdateEngine engine(&log, &port, FastTimings(10000));
+    CUpdateEngine engine(&log, &port, CEngineTimings{});
     ASSERT_TRUE(engine.CheckImage(image.data(), static_cast<uint32_t>(image.size())));
     engine.OnConnect();
     ASSERT_TRUE(TestLoop::PumpUntil([&] { return !engine.IsBusy(); }, 10s));
@@ -101,7 +103,6 @@ TEST(WinMMReturn, ADrumThatComesBackUnderANewNumberIsFollowedAndUpdated)
     ASSERT_TRUE(engine.StartUpdate(image.data(), static_cast<uint32_t>(image.size())));
     ASSERT_TRUE(TestLoop::PumpUntil([&] { return !engine.IsBusy(); }, 60s));
     EXPECT_EQ(log.StatusLine(), "Update completed successfully.");
-    EXPECT_TRUE(log.Saw("message:Waiting for the drum to come back..."));
     EXPECT_EQ(drum.Drum().InstalledOs(), (Emulator::CVersion{300, 222}));
     port.SetStream(nullptr);
     for (double ms : drum.Figures())
