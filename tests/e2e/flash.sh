@@ -26,7 +26,8 @@
 #             port that sends our query back, a sequencer's notes): --detect
 #             lists it, a run without ports updates it; with a second
 #             instrument left in its update program --detect lists both and
-#             a run without ports refuses, naming both; remembered ports win;
+#             a run without ports refuses, naming both; remembered ports
+#             that are gone give way to a search;
 #             the through port given as the drum's ports: the loop is named
 #             within 3 s (the wait for an answer after the echo is 2 s)
 #
@@ -354,12 +355,15 @@ detect)
     cat "$workdir/flash.err"
     echo "ok: two drums: a run without ports refuses, naming both"
 
-    # Remembered ports win, even when they are gone: no search.
+    # Remembered ports that are not there give way to a search, which says
+    # so: here it finds both drums and refuses.
     printf '[MIDI/In]\nName=Gone\n[MIDI/Out]\nName=Gone\n' >"$XDG_CONFIG_HOME/Kettlor OS Update.conf"
     "$flash" >"$workdir/flash.out" 2>"$workdir/flash.err" && fail "a run on ports that are gone succeeded"
-    grep -q '^Looking for' "$workdir/flash.out" && fail "looked for the drum although ports are remembered"
-    grep -qF 'ERROR: No MIDI input named "Gone".' "$workdir/flash.err" || fail "not the missing port's text"
-    echo "ok: remembered ports win"
+    grep -qxF 'The remembered MIDI input "Gone" is not there.' "$workdir/flash.out" ||
+        fail "the remembered port that is gone is not named"
+    grep -q '^Looking for' "$workdir/flash.out" || fail "did not look for the drum"
+    grep -q '^ERROR: 2 Kettlors answered: ' "$workdir/flash.err" || fail "not the refusal of two drums"
+    echo "ok: remembered ports that are gone give way to a search"
 
     stop_pid "$through_pid"
     grep -qE '^through: [1-9][0-9]* messages passed back$' "$workdir/through.log" ||

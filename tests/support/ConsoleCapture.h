@@ -64,6 +64,19 @@ private:
     int m_savedOut = -1, m_savedErr = -1;
 };
 
+/// A program's output as a failed check shows it: the lines of each stream
+/// indented under its name.
+inline std::string Dump(const std::vector<std::string>& out, const std::vector<std::string>& err)
+{
+    std::string text = "stdout:\n";
+    for (const auto& l : out)
+        text += "  " + l + "\n";
+    text += "stderr:\n";
+    for (const auto& l : err)
+        text += "  " + l + "\n";
+    return text;
+}
+
 /// Calls a program's main with `args` as its command line (args[0] its name).
 template <class Main>
 int RunMain(Main main, std::vector<std::string> args)

@@ -12,7 +12,8 @@
 # 3. a third start: Enter alone closes the dialog, which it does only when
 #    both lists have a selection: the stored choice comes preselected;
 # 4. kettlor-flash.exe reads the same store: it names the remembered ports
-#    it cannot open, "<Disabled>" and then one written with `reg add`.
+#    it cannot open, "<Disabled>" and then one written with `reg add`, and
+#    looks for the drum on every port instead, finding none.
 #
 # Each start ends by closing the window (Alt+F4): the tool is waiting for
 # the drum's version reply then, so it asks whether to quit; Enter says Yes.
@@ -124,8 +125,10 @@ check_flash() {
     local name=$1 status=0
     wine_run "$flash" >"$workdir/flash.out" 2>"$workdir/flash.err" || status=$?
     [ $status -eq 1 ] || fail "kettlor-flash.exe ended with status $status, not 1"
-    grep -qF "ERROR: No MIDI input named \"$name\"." "$workdir/flash.err" ||
+    grep -qF "The remembered MIDI input \"$name\" is not there." "$workdir/flash.out" ||
         fail "kettlor-flash.exe does not name the remembered input $name"
+    grep -qF "ERROR: No Kettlor answered on any MIDI port." "$workdir/flash.err" ||
+        fail "kettlor-flash.exe did not look for the drum instead"
 }
 check_flash "<Disabled>"
 wine_run reg add "$store\\MIDI\\In" /v Name /d "Kettlor MIDI 1" /f >/dev/null || fail "reg add"

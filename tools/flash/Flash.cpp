@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -101,6 +102,22 @@ std::string Describe(const CFoundDrum& drum)
     return "MIDI in \"" + Utf8(drum.inName) + "\", out \"" + Utf8(drum.outName) + "\": " + program + " " +
            FormatVersion(drum.version, drum.build) + " (mode " + std::to_string(drum.mode) + ", version " +
            std::to_string(drum.version) + ", build " + std::to_string(drum.build) + ")";
+}
+
+// A port no device is named: its direction ("input", "output") and name.
+struct CMissingPort {
+    const char* direction;
+    wxString name;
+};
+
+// The first of `ports` that the stream would not find, input first.
+std::optional<CMissingPort> MissingPort(const Brisa::MIDI::CMIDISettings& ports)
+{
+    if (Brisa::MIDI::FindMIDIInDevice(ports.m_inName) < 0)
+        return CMissingPort{"input", ports.m_inName};
+    if (Brisa::MIDI::FindMIDIOutDevice(ports.m_outName) < 0)
+        return CMissingPort{"output", ports.m_outName};
+    return std::nullopt;
 }
 
 class CFlashApp final : public wxAppConsole {
@@ -240,12 +257,21 @@ bool CFlashApp::PrepareUpdate()
 
     Brisa::MIDI::CMIDISettings ports;
     ports.Load();
-    if (!m_options.in.empty() || !m_options.out.empty() || Brisa::MIDI::CMIDISettings::IsStored()) {
+    if (!m_options.in.empty() || !m_options.out.empty()) {
         if (!m_options.in.empty())
             ports.m_inName = m_options.in;
         if (!m_options.out.empty())
             ports.m_outName = m_options.out;
         return Connect(ports);
+    }
+    if (Brisa::MIDI::CMIDISettings::IsStored()) {
+        const std::optional<CMissingPort> missing = MissingPort(ports);
+        if (!missing)
+            return Connect(ports);
+        // A name remembered long ago can be gone while the drum is there
+        // under another: Windows' MIDI service renamed ports in an update.
+        std::printf("The remembered MIDI %s \"%s\" is not there.\n", missing->direction,
+                    Utf8(missing->name).c_str());
     }
     std::printf("Looking for the Kettlor on every MIDI port...\n");
     std::fflush(stdout);
@@ -258,16 +284,12 @@ bool CFlashApp::Connect(const Brisa::MIDI::CMIDISettings& ports)
 {
     m_ports = ports;
     // A name that is not there would only show as a time-out 20 s later.
-    for (const auto& [name, find, what] :
-         {std::tuple{ports.m_inName, &Brisa::MIDI::FindMIDIInDevice, "input"},
-          std::tuple{ports.m_outName, &Brisa::MIDI::FindMIDIOutDevice, "output"}}) {
-        if (find(name) < 0) {
-            m_ended = wxString::Format(
-                "ERROR: No MIDI %s named \"%s\". Give one with --in/--out; --list-ports shows them.", what,
-                name);
-            std::fprintf(stderr, "%s\n", Utf8(m_ended).c_str());
-            return false;
-        }
+    if (const std::optional<CMissingPort> missing = MissingPort(ports)) {
+        m_ended = wxString::Format(
+            "ERROR: No MIDI %s named \"%s\". Give one with --in/--out; --list-ports shows them.",
+            missing->direction, missing->name);
+        std::fprintf(stderr, "%s\n", Utf8(m_ended).c_str());
+        return false;
     }
 
     m_progress->OnUpdateEnabled([this] {

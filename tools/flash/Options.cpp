@@ -53,7 +53,8 @@ std::optional<int> ParseFlashOptions(int argc, char** argv, CFlashOptions& optio
                    "default: English)")
         ->type_name("LANG");
     app.footer("Without --in and --out it uses the ports the window remembered; with none\n"
-               "remembered, the one drum that answers on any port pair.\n"
+               "remembered, or remembered ones that are not there now, the one drum that\n"
+               "answers on any port pair.\n"
                "Exit status: 0 only after \"Update completed successfully.\" (--detect: a drum\n"
                "answered); 1 when it failed; 2 for a command line refused.");
     options.wait = CDrumFinder::kDefaultWait;

@@ -7,6 +7,7 @@
 #include "platform/midi/winmm/Devices.h"
 #include "platform/midi/winmm/WinMM.h"
 
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -34,6 +35,22 @@ std::string Utf8(const WCHAR* wide, size_t capacity)
     std::string text(static_cast<size_t>(bytes), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide, units, text.data(), bytes, nullptr, nullptr);
     return text;
+}
+
+// Windows 11's MIDI service passes on failures of its own (a send it gave
+// up on: E_ABORT) as HRESULTs, which winmm has no words for.
+bool IsHResult(Result code) { return (code & 0x80000000u) != 0; }
+
+// Windows' own words for an HRESULT, without the line end they come with;
+// its number where Windows has none.
+void HResultText(Result code, WCHAR* wide, DWORD capacity)
+{
+    DWORD units = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                 wide, capacity, nullptr);
+    while (units > 0 && (wide[units - 1] == L'\r' || wide[units - 1] == L'\n' || wide[units - 1] == L' '))
+        wide[--units] = L'\0';
+    if (units == 0)
+        swprintf(wide, capacity, L"Windows error 0x%08X", code);
 }
 
 // One direction of winmm's devices: its count and the caps with its names.
@@ -139,8 +156,11 @@ Result SystemErrorText(bool input, Result code, char* text, unsigned size)
     WCHAR wide[MAXERRORLENGTH] = {};
     const MMRESULT result = input ? winmm.midiInGetErrorTextW(code, wide, MAXERRORLENGTH)
                                   : winmm.midiOutGetErrorTextW(code, wide, MAXERRORLENGTH);
-    if (result != MMSYSERR_NOERROR)
-        return result;
+    if (result != MMSYSERR_NOERROR) {
+        if (!IsHResult(code))
+            return result;
+        HResultText(code, wide, MAXERRORLENGTH);
+    }
     std::string words = Utf8(wide, MAXERRORLENGTH);
     // Words that do not convert are no text: the service's own serve then.
     if (words.empty())

@@ -10,6 +10,7 @@
 #include "platform/midi/MessageAssembler.h"
 #include "platform/midi/Relay.h"
 #include "platform/midi/winmm/CallbackGate.h"
+#include "platform/midi/winmm/Closing.h"
 #include "platform/midi/winmm/Event.h"
 #include "platform/midi/winmm/HeldDevice.h"
 
@@ -24,8 +25,13 @@ namespace Platform::MIDI::Detail::WinMM {
 
 namespace {
 
-constexpr size_t kBufferCount = 10;
-constexpr DWORD kBufferSize = 2048;
+// Windows 11's MIDI service hands SysEx on in fragments of a few bytes, a
+// buffer each, as fast as they come: the drum's longest answer (128 bytes)
+// can take 22 of them before the worker has queued one again, and another
+// message may follow at once. A message longer than a buffer goes on in the
+// next, as winmm has it.
+constexpr size_t kBufferCount = 64;
+constexpr DWORD kBufferSize = 512;
 // A reset gives every buffer back at once; a driver that has not after this
 // long is not going to.
 constexpr auto kReturnWait = std::chrono::milliseconds(2000);
@@ -110,15 +116,15 @@ public:
             return kTimedOut;
         for (CBuffer& buffer : m_buffers)
             if (buffer.prepared) {
-                if (MMRESULT result =
-                        m_winmm.midiInUnprepareHeader(m_handle, &buffer.header, sizeof buffer.header))
+                // A device that left refuses this too: its buffers are back
+                // all the same, and go with the handle.
+                const MMRESULT result =
+                    m_winmm.midiInUnprepareHeader(m_handle, &buffer.header, sizeof buffer.header);
+                if (result != MMSYSERR_NOERROR && !IsGone(result))
                     return result;
                 buffer.prepared = false;
             }
-        if (m_handle)
-            if (MMRESULT result = m_winmm.midiInClose(m_handle))
-                return result;
-        return kNoError;
+        return m_handle ? CloseWinMM(m_winmm.midiInClose, m_handle) : kNoError;
     }
 
 private:
@@ -185,11 +191,18 @@ private:
                 m_core.Feed(message + kLongHead, length - kLongHead);
             if (message[0] == kLongError)
                 m_core.Break();
-            std::lock_guard lock(m_queueLock);
-            if (!m_closing)
-                Queue(m_buffers[message[1]]);
+            if (IsGone(Requeue(m_buffers[message[1]])))
+                m_core.Disconnect();  // winmm says no more of a device that left
         }
         }
+    }
+
+    // On the relay's worker: the buffer goes back into the queue unless the
+    // close has begun.
+    Result Requeue(CBuffer& buffer)
+    {
+        std::lock_guard lock(m_queueLock);
+        return m_closing ? kNoError : Queue(buffer);
     }
 
     // A short message as winmm packs it, into the assembler byte by byte.

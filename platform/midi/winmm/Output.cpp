@@ -5,6 +5,7 @@
 
 #include "platform/midi/winmm/Devices.h"
 
+#include "platform/midi/winmm/Closing.h"
 #include "platform/midi/winmm/Event.h"
 #include "platform/midi/winmm/HeldDevice.h"
 
@@ -64,7 +65,14 @@ public:
         m_inFlight.store(&message.header);
         m_done.Clear();  // of a done that came late
         Result sent = m_winmm.midiOutLongMsg(m_handle, &message.header, sizeof message.header);
-        if (sent == kNoError && !m_done.Wait(DoneWait(length))) {
+        if (sent != kNoError) {
+            // Never the device's: the header stays ours even when a device
+            // that left will not unprepare it.
+            m_inFlight.store(nullptr);
+            m_winmm.midiOutUnprepareHeader(m_handle, &message.header, sizeof message.header);
+            return sent;
+        }
+        if (!m_done.Wait(DoneWait(length))) {
             sent = kTimedOut;
             m_winmm.midiOutReset(m_handle);
             if (!m_done.Wait(kResetWait)) {
@@ -73,8 +81,12 @@ public:
             }
         }
         m_inFlight.store(nullptr);
-        if (m_winmm.midiOutUnprepareHeader(m_handle, &message.header, sizeof message.header))
-            Keep();  // still the device's, done or not
+        // Done, yet refused: still the device's, unless it left and so
+        // holds nothing any more.
+        const MMRESULT unprepared =
+            m_winmm.midiOutUnprepareHeader(m_handle, &message.header, sizeof message.header);
+        if (unprepared != MMSYSERR_NOERROR && !IsGone(unprepared))
+            Keep();
         return sent;
     }
 
@@ -90,7 +102,7 @@ public:
         });
         if (!m_kept.empty())
             return kTimedOut;
-        return m_winmm.midiOutClose(m_handle);
+        return CloseWinMM(m_winmm.midiOutClose, m_handle);
     }
 
 private:

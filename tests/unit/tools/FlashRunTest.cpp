@@ -180,15 +180,7 @@ TEST_P(FlashRun, ExitStatusAndLastLineFollowWhatTheUpdateReached)
 
     const auto out = capture.Out();
     const auto err = capture.Err();
-    auto dump = [&] {
-        std::string text = "stdout:\n";
-        for (const auto& l : out)
-            text += "  " + l + "\n";
-        text += "stderr:\n";
-        for (const auto& l : err)
-            text += "  " + l + "\n";
-        return text;
-    };
+    auto dump = [&] { return ConsoleTest::Dump(out, err); };
     EXPECT_EQ(status, c.status) << dump();
     // Every failed run, and one told --report, ends with where its report
     // went, or one line that it could not be written.

@@ -73,6 +73,14 @@ public:
         return Traffic();
     }
 
+    /// Waits for `count` events, Open and Close among them.
+    std::vector<Event> WaitForAll(size_t count)
+    {
+        std::unique_lock lock(m_lock);
+        m_changed.wait_for(lock, kPatience, [&] { return m_events.size() >= count; });
+        return m_events;
+    }
+
     std::vector<Event> All()
     {
         std::lock_guard lock(m_lock);

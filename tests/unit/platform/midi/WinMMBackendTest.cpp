@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -28,7 +29,7 @@ namespace {
 
 const std::wstring kDrum = L"Kettlor USB MIDI";
 const std::string kDrumName = "Kettlor USB MIDI";
-constexpr size_t kWinMMBuffers = 10;  // the backend keeps this many queued
+constexpr size_t kWinMMBuffers = 64;  // the backend keeps this many queued, of 512 bytes each
 
 // The calls that begin with one of `kinds`, in order.
 Calls Only(const Calls& calls, std::initializer_list<std::string_view> kinds)
@@ -106,22 +107,27 @@ TEST(WinMMBackend, ListsProductNamesAsUtf8AfterTheVirtualBus)
     EXPECT_EQ(winmm.Refusals(), Calls{});
 }
 
-// The drum's input opened through the service as the stream opens it.
-class WinMMInput : public ::testing::Test {
-protected:
-    void Open(size_t buffers = 2, uint32_t size = 8192)
+namespace {
+
+// The drum's input opened through the service as the stream opens it: the
+// caller's buffers queued, input started.
+class CInputSide {
+public:
+    CInputSide(CRecorder& recorder, size_t buffers, uint32_t size = kBufferSize)
     {
         const int index = FindIn(kDrumName);
-        ASSERT_GE(index, 0);
-        ASSERT_EQ(InOpen(&m_device, static_cast<unsigned>(index), &CRecorder::Input, &m_recorder), kNoError);
+        EXPECT_GE(index, 0);
+        EXPECT_EQ(InOpen(&m_device, static_cast<unsigned>(index), &CRecorder::Input, &recorder), kNoError);
         for (size_t i = 0; i < buffers; ++i) {
             m_buffers.push_back(std::make_unique<CBuffer>(size));
-            ASSERT_EQ(InPrepareHeader(m_device, &m_buffers.back()->header), kNoError);
-            ASSERT_EQ(InAddBuffer(m_device, &m_buffers.back()->header), kNoError);
+            EXPECT_EQ(InPrepareHeader(m_device, &m_buffers.back()->header), kNoError);
+            EXPECT_EQ(InAddBuffer(m_device, &m_buffers.back()->header), kNoError);
         }
-        ASSERT_EQ(InStart(m_device), kNoError);
-        ASSERT_TRUE(m_winmm.AwaitQueued(0, kWinMMBuffers));
+        EXPECT_EQ(InStart(m_device), kNoError);
     }
+    ~CInputSide() { Close(); }
+    CInputSide(const CInputSide&) = delete;
+    CInputSide& operator=(const CInputSide&) = delete;
 
     // As the stream closes: reset, unprepare, close.
     void Close()
@@ -135,6 +141,29 @@ protected:
         m_device = nullptr;
     }
 
+    const Header* Buffer(size_t i) const { return &m_buffers[i]->header; }
+
+private:
+    InDevice* m_device = nullptr;
+    std::vector<std::unique_ptr<CBuffer>> m_buffers;
+};
+
+}  // namespace
+
+class WinMMInput : public ::testing::Test {
+protected:
+    void Open(size_t buffers = 2, uint32_t size = 8192)
+    {
+        m_in = std::make_unique<CInputSide>(m_recorder, buffers, size);
+        ASSERT_TRUE(m_winmm.AwaitQueued(0, kWinMMBuffers));
+    }
+
+    void Close()
+    {
+        if (m_in)
+            m_in->Close();
+    }
+
     void TearDown() override
     {
         Close();
@@ -143,8 +172,7 @@ protected:
 
     CWinMMStandIn m_winmm{{kDrum}, {}};
     CRecorder m_recorder;
-    InDevice* m_device = nullptr;
-    std::vector<std::unique_ptr<CBuffer>> m_buffers;
+    std::unique_ptr<CInputSide> m_in;
 };
 
 // Every buffer is queued before input starts; closing resets, takes every
@@ -171,7 +199,7 @@ TEST_F(WinMMInput, OpenQueuesEveryBufferAndCloseTakesThemBackFirst)
     EXPECT_EQ(events[3].value, kNoError);
 }
 
-// A message that fills three of winmm's buffers, a clock between them,
+// A message that fills ten of winmm's buffers, a clock between them,
 // reaches the caller as the clock and then the message whole, in its one
 // buffer; winmm's buffers go back into the queue in the order they came.
 TEST_F(WinMMInput, SysExAcrossWinMMBuffersReachesTheCallerWhole)
@@ -187,13 +215,17 @@ TEST_F(WinMMInput, SysExAcrossWinMMBuffersReachesTheCallerWhole)
     EXPECT_EQ(events[0].msg, uint32_t(InMsg::Data));
     EXPECT_EQ(events[0].value, 0xF8u);
     EXPECT_EQ(events[1].msg, uint32_t(InMsg::LongData));
-    EXPECT_EQ(events[1].value, reinterpret_cast<uintptr_t>(&m_buffers[0]->header));
+    EXPECT_EQ(events[1].value, reinterpret_cast<uintptr_t>(m_in->Buffer(0)));
     EXPECT_EQ(events[1].bytes, message);
     ASSERT_TRUE(m_winmm.AwaitQueued(0, kWinMMBuffers));
     const Calls running = From(m_winmm.Calls(true, 0), "start");
-    EXPECT_EQ(Only(running, {"longdata"}),
-              (Calls{"longdata #0 (2048)", "longdata #1 (2048)", "longdata #2 (904)"}));
-    EXPECT_EQ(Only(running, {"add"}), (Calls{"add #0", "add #1", "add #2"}));
+    Calls longdata, added;
+    for (int i = 0; i < 10; ++i) {
+        longdata.push_back("longdata #" + std::to_string(i) + (i < 9 ? " (512)" : " (392)"));
+        added.push_back("add #" + std::to_string(i));
+    }
+    EXPECT_EQ(Only(running, {"longdata"}), longdata);
+    EXPECT_EQ(Only(running, {"add"}), added);
 }
 
 // A buffer winmm gives back through MIM_LONGERROR breaks off the message,
@@ -215,7 +247,66 @@ TEST_F(WinMMInput, LongErrorBreaksTheMessageOff)
     EXPECT_EQ(events[1].msg, uint32_t(InMsg::LongData));
     EXPECT_EQ(events[1].bytes, (Bytes{0xF0, 0x09, 0xF7}));
     ASSERT_TRUE(m_winmm.AwaitQueued(0, kWinMMBuffers));
-    EXPECT_EQ(Only(m_winmm.Calls(true, 0), {"longerror"}), Calls{"longerror #1 (951)"});
+    EXPECT_EQ(Only(m_winmm.Calls(true, 0), {"longerror"}), Calls{"longerror #5 (439)"});
+}
+
+// Windows 11's MIDI service hands SysEx on in fragments of a few bytes,
+// each in a buffer of its own and mostly without an 0xF7, where winmm gave
+// a buffer a message; a fragment may hold the end of one message and the
+// start of the next, and real-time bytes come between fragments or inside
+// them. The caller gets each message whole, in a buffer of its own, and
+// the real-time bytes in the order they came.
+TEST_F(WinMMInput, SysExInFragmentsReachesTheCallerWhole)
+{
+    m_winmm.Fragment(0, {6, 13, 6, 2});
+    Open();
+    const Bytes first = SysEx(40), second = SysEx(25);
+    m_winmm.ReceiveSysEx(0, Bytes(first.begin(), first.begin() + 20));
+    m_winmm.Receive(0, MIM_DATA, 0xF8);
+    Bytes straddling(first.begin() + 20, first.end());
+    straddling.insert(straddling.end(), second.begin(), second.begin() + 9);
+    m_winmm.ReceiveSysEx(0, straddling);
+    m_winmm.Receive(0, MIM_DATA, 0xFE);
+    Bytes rest(second.begin() + 9, second.begin() + 15);
+    rest.push_back(0xF8);
+    rest.insert(rest.end(), second.begin() + 15, second.end());
+    m_winmm.ReceiveSysEx(0, rest);
+
+    const auto events = m_recorder.WaitFor(5);
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[0].msg, uint32_t(InMsg::Data));
+    EXPECT_EQ(events[0].value, 0xF8u);
+    EXPECT_EQ(events[1].msg, uint32_t(InMsg::LongData));
+    EXPECT_EQ(events[1].bytes, first);
+    EXPECT_EQ(events[2].msg, uint32_t(InMsg::Data));
+    EXPECT_EQ(events[2].value, 0xFEu);
+    EXPECT_EQ(events[3].msg, uint32_t(InMsg::Data));
+    EXPECT_EQ(events[3].value, 0xF8u);
+    EXPECT_EQ(events[4].msg, uint32_t(InMsg::LongData));
+    EXPECT_EQ(events[4].bytes, second);
+    ASSERT_TRUE(m_winmm.AwaitQueued(0, kWinMMBuffers));
+    // Ten fragments, the sixth holding the first message's end and the
+    // second's start: each came in a buffer of its own, and none was lost.
+    const Calls returned = Only(From(m_winmm.Calls(true, 0), "start"), {"longdata", "lost"});
+    EXPECT_EQ(returned.size(), 10u);
+    EXPECT_EQ(returned[5], "longdata #5 (13)");
+}
+
+// The drum's longest answers, each in 6-byte fragments that come at once,
+// as fast as the service hands them on: no fragment finds winmm's queue
+// empty.
+TEST_F(WinMMInput, FragmentsThatComeAtOnceAreAllTaken)
+{
+    constexpr size_t kAnswers = 20;
+    m_winmm.Fragment(0, {6});
+    Open(kAnswers);
+    for (size_t i = 0; i < kAnswers; ++i) {
+        m_winmm.ReceiveSysEx(0, SysEx(128));
+        const auto events = m_recorder.WaitFor(i + 1);
+        ASSERT_EQ(events.size(), i + 1);
+        EXPECT_EQ(events.back().bytes, SysEx(128));
+    }
+    EXPECT_EQ(Only(m_winmm.Calls(true, 0), {"lost"}), Calls{});
 }
 
 TEST_F(WinMMInput, ShortMessages)
@@ -264,6 +355,48 @@ TEST_F(WinMMInput, ADeviceThatKeepsItsBuffersIsLeftBehind)
     m_winmm.GiveBack(true, 0);
     m_winmm.Settle();
     EXPECT_EQ(m_recorder.All().size(), events.size());
+}
+
+// A device that leaves while its input runs: winmm gives the queued
+// buffers back, one with the start of a message, and refuses them again
+// (MMSYSERR_NODRIVER). The caller gets the message broken off and hears the
+// device gone; its close lets go of the handle, also while winmm refuses to
+// unprepare the buffers, or gives up on a close that goes on answering
+// MIDIERR_STILLPLAYING and leaves the handle open.
+TEST(WinMMInputGone, ADeviceThatLeavesIsToldGoneAndLetGo)
+{
+    const struct {
+        MMRESULT close;
+        Result closed;
+        const char* what;
+    } cases[] = {
+        {MMSYSERR_NOERROR, kNoError, "the close lets go"},
+        {MIDIERR_STILLPLAYING, kTimedOut, "the close goes on saying the buffers are queued"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CWinMMStandIn winmm({kDrum}, {});
+        CRecorder recorder;
+        CInputSide in(recorder, 1);
+        ASSERT_TRUE(winmm.AwaitQueued(0, kWinMMBuffers));
+        winmm.ReceiveSysEx(0, {0xF0, 0x01, 0x02});
+        winmm.Settle();
+        winmm.Unplug(true, 0);
+        winmm.RefuseClose(true, 0, c.close);
+
+        const auto events = recorder.WaitForAll(3);
+        ASSERT_EQ(events.size(), 3u);  // Open, the broken message, Close
+        EXPECT_EQ(events[1].msg, uint32_t(InMsg::LongError));
+        EXPECT_EQ(events[1].bytes, (Bytes{0xF0, 0x01, 0x02}));
+        EXPECT_EQ(events[2].msg, uint32_t(InMsg::Close));
+        EXPECT_EQ(events[2].value, kGone);
+
+        in.Close();
+        EXPECT_EQ(recorder.All().back().msg, uint32_t(InMsg::Close));
+        EXPECT_EQ(recorder.All().back().value, c.closed);
+        EXPECT_EQ(winmm.OpenHandles(true, 0), c.closed == kNoError ? 0u : 1u);
+        EXPECT_EQ(winmm.Refusals(), Calls{});
+    }
 }
 
 namespace {
@@ -386,6 +519,106 @@ TEST(WinMMOutput, AMessageThatNeverCompletesIsResetAndTheNextGoesOn)
         winmm.Settle();
         EXPECT_EQ(out.Events(), seen);
     }
+}
+
+// A message winmm refuses, from a device that left (MMSYSERR_NODRIVER), a
+// handle gone stale (MMSYSERR_INVALHANDLE) or Windows 11's MIDI service
+// giving up on it (E_ABORT), is done with winmm's code as it came, and the
+// next message goes on. The service's HRESULT is worded by Windows.
+TEST(WinMMOutput, ARefusedMessageIsDoneWithWinMMsOwnCode)
+{
+    const auto kAborted = static_cast<MMRESULT>(E_ABORT);
+    const struct {
+        const char* what;
+        MMRESULT code;
+        void (*refuse)(CWinMMStandIn& winmm);
+        bool gone;
+    } cases[] = {
+        {"the device left", MMSYSERR_NODRIVER, [](CWinMMStandIn& w) { w.Unplug(false, 0); }, true},
+        {"the handle went stale", MMSYSERR_INVALHANDLE, [](CWinMMStandIn& w) { w.Stale(false, 0); }, true},
+        {"the service gave up on it", kAborted,
+         [](CWinMMStandIn& w) { w.RefuseLongMsg(0, 0, static_cast<MMRESULT>(E_ABORT)); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CWinMMStandIn winmm({}, {kDrum});
+        COutputSide out(winmm);
+        out.Send(SysEx(10));
+        ASSERT_EQ(out.Done().size(), 1u);
+        c.refuse(winmm);
+        out.Send(SysEx(20));
+        out.Send(SysEx(30));
+        const auto done = out.Done();
+        ASSERT_EQ(done.size(), 3u);
+        EXPECT_EQ(done[0].p2, kNoError);
+        EXPECT_EQ(done[1].p2, c.code);
+        EXPECT_EQ(IsGone(static_cast<Result>(done[1].p2)), c.gone);
+        EXPECT_EQ(done[2].p2, c.gone ? c.code : kNoError);
+        EXPECT_EQ(out.Close().value, kNoError);
+        EXPECT_EQ(winmm.OpenHandles(false, 0), 0u);
+        const std::vector<Bytes> played =
+            c.gone ? std::vector<Bytes>{SysEx(10)} : std::vector<Bytes>{SysEx(10), SysEx(30)};
+        EXPECT_EQ(winmm.Sent(0), played);
+        EXPECT_EQ(winmm.Refusals(), Calls{});
+    }
+
+    // Windows' words, or where it has none (Wine), the code as Windows
+    // writes it.
+    WCHAR wide[256] = {};
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, kAborted, 0, wide,
+                   256, nullptr);
+    char windows[256] = {}, text[256] = {};
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, windows, sizeof windows, nullptr, nullptr);
+    std::string expected = windows;
+    while (!expected.empty() && std::isspace(static_cast<unsigned char>(expected.back())))
+        expected.pop_back();
+    if (expected.empty())
+        expected = "Windows error 0x80004004";
+    CWinMMStandIn winmm({}, {});
+    ASSERT_EQ(OutGetErrorText(kAborted, text, sizeof text), kNoError);
+    EXPECT_EQ(text, expected);
+}
+
+// Windows 11's MIDI service opens a device for several handles at once:
+// the service's second open of it succeeds, each input hears the device
+// whole, closing one leaves the other as it was, and what another program
+// sends reaches the device beside our messages.
+TEST(WinMMService, ADeviceOpensForSeveralHandles)
+{
+    CWinMMStandIn winmm({kDrum}, {kDrum});
+    winmm.ShareDevices();
+    winmm.Fragment(0, {6});
+    CRecorder recorders[2];
+    CInputSide first(recorders[0], 2), second(recorders[1], 2);
+    ASSERT_TRUE(winmm.AwaitQueued(0, 2 * kWinMMBuffers));
+    EXPECT_EQ(winmm.OpenHandles(true, 0), 2u);
+    winmm.ReceiveSysEx(0, SysEx(30));
+    for (CRecorder& recorder : recorders) {
+        const auto events = recorder.WaitFor(1);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].bytes, SysEx(30));
+    }
+    first.Close();
+    EXPECT_EQ(winmm.OpenHandles(true, 0), 1u);
+    winmm.ReceiveSysEx(0, SysEx(12));
+    const auto events = recorders[1].WaitFor(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].bytes, SysEx(12));
+    second.Close();
+
+    COutputSide ours(winmm), theirs(winmm);
+    ours.Send(SysEx(10));
+    ASSERT_EQ(ours.Done().size(), 1u);
+    theirs.Send(SysEx(11));
+    ASSERT_EQ(theirs.Done().size(), 1u);
+    winmm.SendFromAnotherProgram(0, {0xF8});
+    winmm.Settle();
+    ours.Send(SysEx(12));
+    ASSERT_EQ(ours.Done().size(), 2u);
+    EXPECT_EQ(winmm.Sent(0), (std::vector<Bytes>{SysEx(10), SysEx(11), {0xF8}, SysEx(12)}));
+    EXPECT_EQ(ours.Close().value, kNoError);
+    EXPECT_EQ(theirs.Close().value, kNoError);
+    EXPECT_EQ(winmm.Refusals(), Calls{});
 }
 
 // A device another program has is refused on open with winmm's own code,

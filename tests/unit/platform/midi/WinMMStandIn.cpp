@@ -12,8 +12,8 @@ namespace {
 CWinMMStandIn* g_standIn = nullptr;
 thread_local bool t_inCallback = false;
 
-constexpr uintptr_t kInHandles = 0x1000;
-constexpr uintptr_t kOutHandles = 0x2000;
+// Handles are numbered from here in the order opened, never used twice.
+constexpr uintptr_t kHandles = 0x1000;
 
 using InProc = void(CALLBACK*)(HMIDIIN, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR);
 using OutProc = void(CALLBACK*)(HMIDIOUT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR);
@@ -49,7 +49,7 @@ struct CWinMMStandIn::CFunctionsOf {
     {
         std::lock_guard lock(S().m_lock);
         S().Enter(input ? "midiInGetNumDevs" : "midiOutGetNumDevs");
-        const std::deque<CDevice>& devices = input ? S().m_in : S().m_out;
+        const std::deque<CDevice>& devices = S().Devices(input);
         return static_cast<UINT>(
             std::count_if(devices.begin(), devices.end(), [](const CDevice& d) { return !d.unplugged; }));
     }
@@ -61,7 +61,6 @@ struct CWinMMStandIn::CFunctionsOf {
         std::lock_guard lock(s.m_lock);
         const char* function = input ? "midiInGetDevCapsW" : "midiOutGetDevCapsW";
         s.Enter(function);
-        std::deque<CDevice>& devices = input ? s.m_in : s.m_out;
         const int listed = s.Listed(input, id);
         if (listed < 0)
             return MMSYSERR_BADDEVICEID;
@@ -69,7 +68,7 @@ struct CWinMMStandIn::CFunctionsOf {
             return s.Refuse(function, MMSYSERR_INVALPARAM);
         *caps = Caps{};
         // A careless driver's name of MAXPNAMELEN units comes without its zero.
-        const std::wstring& name = devices[static_cast<size_t>(listed)].name;
+        const std::wstring& name = s.Devices(input)[static_cast<size_t>(listed)].name;
         std::copy_n(name.begin(), std::min<size_t>(name.size(), MAXPNAMELEN), caps->szPname);
         return MMSYSERR_NOERROR;
     }
@@ -78,30 +77,32 @@ struct CWinMMStandIn::CFunctionsOf {
     static MMRESULT WINAPI Open(Handle* handle, UINT id, DWORD_PTR callback, DWORD_PTR instance, DWORD flags)
     {
         CWinMMStandIn& s = S();
+        CHandle* opened = nullptr;
         {
             std::lock_guard lock(s.m_lock);
             const char* function = input ? "midiInOpen" : "midiOutOpen";
             s.Enter(function);
-            std::deque<CDevice>& devices = input ? s.m_in : s.m_out;
             const int listed = s.Listed(input, id);
             if (listed < 0)
                 return MMSYSERR_BADDEVICEID;
-            id = static_cast<UINT>(listed);
-            CDevice& device = devices[id];
-            if (device.open)
+            const auto index = static_cast<unsigned>(listed);
+            CDevice& device = s.Devices(input)[index];
+            if (!s.m_shared && !s.HandlesOf(input, index).empty())
                 return MMSYSERR_ALLOCATED;
             if (device.openRefusal != MMSYSERR_NOERROR)
                 return device.openRefusal;
             if (!handle || (flags & CALLBACK_TYPEMASK) != CALLBACK_FUNCTION || !callback)
                 return s.Refuse(function, MMSYSERR_INVALFLAG);
-            device.open = true;
-            device.callback = callback;
-            device.instance = instance;
-            device.flags = flags;
+            opened = &s.m_handles.emplace_back();
+            opened->input = input;
+            opened->device = index;
+            opened->callback = callback;
+            opened->instance = instance;
+            device.lastFlags = flags;
             s.Log(device, "open");
-            *handle = reinterpret_cast<Handle>((input ? kInHandles : kOutHandles) + id);
+            *handle = reinterpret_cast<Handle>(s.HandleOf(*opened));
         }
-        s.Call(input, id, input ? MIM_OPEN : MOM_OPEN, 0);  // on the caller's thread, as winmm does
+        s.Call(*opened, input ? MIM_OPEN : MOM_OPEN, 0);  // on the caller's thread, as winmm does
         return MMSYSERR_NOERROR;
     }
 
@@ -109,25 +110,37 @@ struct CWinMMStandIn::CFunctionsOf {
     static MMRESULT WINAPI Close(Handle handle)
     {
         CWinMMStandIn& s = S();
-        const auto h = reinterpret_cast<uintptr_t>(handle);
+        CHandle* closing = nullptr;
         {
             std::lock_guard lock(s.m_lock);
             const char* function = input ? "midiInClose" : "midiOutClose";
-            CDevice* device = s.Entered(function, input, h);
-            if (!device)
+            closing = s.Entered(function, input, reinterpret_cast<uintptr_t>(handle));
+            if (!closing)
                 return MMSYSERR_INVALHANDLE;
-            if (!device->queue.empty() && !device->unplugged)
+            CDevice& device = s.Devices(input)[closing->device];
+            if (device.closeRefusal != MMSYSERR_NOERROR)
+                return device.closeRefusal;
+            if (!closing->queue.empty() && !device.unplugged)
                 return s.Refuse(function, MIDIERR_STILLPLAYING);
-            device->queue.clear();
-            s.Log(*device, "close");
+            closing->queue.clear();
+            s.Log(device, "close");
         }
-        const unsigned index = static_cast<unsigned>(h - (input ? kInHandles : kOutHandles));
-        s.Call(input, index, input ? MIM_CLOSE : MOM_CLOSE, 0);
-        std::lock_guard lock(s.m_lock);
-        CDevice& device = (input ? s.m_in : s.m_out)[index];
-        device.open = false;
-        device.started = false;
+        s.Call(*closing, input ? MIM_CLOSE : MOM_CLOSE, 0);
+        std::unique_lock lock(s.m_lock);
+        closing->open = false;
+        closing->started = false;
+        // A callback on the driver's thread ends before the close returns.
+        s.m_changed.wait(lock, [&] { return closing->calling == 0; });
         return MMSYSERR_NOERROR;
+    }
+
+    // Why a call that uses the device is refused, if it is: the device
+    // left, or the handle went stale.
+    static MMRESULT Unusable(CWinMMStandIn& s, const CHandle& handle)
+    {
+        if (s.Devices(handle.input)[handle.device].unplugged)
+            return MMSYSERR_NODRIVER;
+        return handle.stale ? MMSYSERR_INVALHANDLE : MMSYSERR_NOERROR;
     }
 
     template <bool input, class Handle>
@@ -136,13 +149,15 @@ struct CWinMMStandIn::CFunctionsOf {
         CWinMMStandIn& s = S();
         std::lock_guard lock(s.m_lock);
         const char* function = input ? "midiInPrepareHeader" : "midiOutPrepareHeader";
-        CDevice* device = s.Entered(function, input, reinterpret_cast<uintptr_t>(handle));
-        if (!device)
+        CHandle* h = s.Entered(function, input, reinterpret_cast<uintptr_t>(handle));
+        if (!h)
             return MMSYSERR_INVALHANDLE;
         if (!header || size != sizeof *header || !header->lpData || header->dwBufferLength == 0)
             return s.Refuse(function, MMSYSERR_INVALPARAM);
+        if (MMRESULT refused = Unusable(s, *h))
+            return refused;
         header->dwFlags |= MHDR_PREPARED;
-        s.Log(*device, "prepare", header);
+        s.Log(s.Devices(input)[h->device], "prepare", header);
         return MMSYSERR_NOERROR;
     }
 
@@ -152,51 +167,58 @@ struct CWinMMStandIn::CFunctionsOf {
         CWinMMStandIn& s = S();
         std::lock_guard lock(s.m_lock);
         const char* function = input ? "midiInUnprepareHeader" : "midiOutUnprepareHeader";
-        CDevice* device = s.Entered(function, input, reinterpret_cast<uintptr_t>(handle));
-        if (!device)
+        CHandle* h = s.Entered(function, input, reinterpret_cast<uintptr_t>(handle));
+        if (!h)
             return MMSYSERR_INVALHANDLE;
         if (!header || size != sizeof *header)
             return s.Refuse(function, MMSYSERR_INVALPARAM);
+        if (s.Devices(input)[h->device].unplugged)
+            return MMSYSERR_NODRIVER;
         if (header->dwFlags & MHDR_INQUEUE)
             return s.Refuse(function, MIDIERR_STILLPLAYING);
         header->dwFlags &= ~DWORD{MHDR_PREPARED};
-        s.Log(*device, "unprepare", header);
+        s.Log(s.Devices(input)[h->device], "unprepare", header);
         return MMSYSERR_NOERROR;
     }
 
-    // midiInAddBuffer and midiOutLongMsg: the header joins the device's queue.
+    // midiInAddBuffer and midiOutLongMsg: the header joins the handle's queue.
     template <bool input, class Handle>
     static MMRESULT WINAPI Enqueue(Handle handle, LPMIDIHDR header, UINT size)
     {
         CWinMMStandIn& s = S();
-        const auto h = reinterpret_cast<uintptr_t>(handle);
+        CHandle* h = nullptr;
         {
             std::lock_guard lock(s.m_lock);
             const char* function = input ? "midiInAddBuffer" : "midiOutLongMsg";
-            CDevice* device = s.Entered(function, input, h);
-            if (!device)
+            h = s.Entered(function, input, reinterpret_cast<uintptr_t>(handle));
+            if (!h)
                 return MMSYSERR_INVALHANDLE;
             if (!header || size != sizeof *header)
                 return s.Refuse(function, MMSYSERR_INVALPARAM);
-            if (device->unplugged)
-                return MMSYSERR_NODRIVER;
+            if (MMRESULT refused = Unusable(s, *h))
+                return refused;
             if (!(header->dwFlags & MHDR_PREPARED))
                 return s.Refuse(function, MIDIERR_UNPREPARED);
             if (header->dwFlags & MHDR_INQUEUE)
                 return s.Refuse(function, MIDIERR_STILLPLAYING);
+            CDevice& device = s.Devices(input)[h->device];
+            if (!input) {
+                const auto refusal = device.longMsgRefusals.find(device.longMsgs++);
+                if (refusal != device.longMsgRefusals.end())
+                    return refusal->second;
+            }
             header->dwFlags = (header->dwFlags | MHDR_INQUEUE) & ~DWORD{MHDR_DONE};
             if (input)
                 header->dwBytesRecorded = 0;
-            device->queue.push_back(header);
-            s.Log(*device, input ? "add" : "longmsg", header);
+            h->queue.push_back(header);
+            s.Log(device, input ? "add" : "longmsg", header);
             if (input)
                 return MMSYSERR_NOERROR;
-            device->holds[header] = device->hold;
-            if (device->hold != Hold::None)
+            h->holds[header] = device.hold;
+            if (device.hold != Hold::None)
                 return MMSYSERR_NOERROR;
         }
-        const unsigned index = static_cast<unsigned>(h - kOutHandles);
-        s.Post([&s, index] { s.PlayOut(index); });
+        s.Post([&s, h] { s.PlayOut(h); });
         return MMSYSERR_NOERROR;
     }
 
@@ -204,11 +226,13 @@ struct CWinMMStandIn::CFunctionsOf {
     {
         CWinMMStandIn& s = S();
         std::lock_guard lock(s.m_lock);
-        CDevice* device = s.Entered("midiInStart", true, reinterpret_cast<uintptr_t>(handle));
-        if (!device)
+        CHandle* h = s.Entered("midiInStart", true, reinterpret_cast<uintptr_t>(handle));
+        if (!h)
             return MMSYSERR_INVALHANDLE;
-        device->started = true;
-        s.Log(*device, "start");
+        if (MMRESULT refused = Unusable(s, *h))
+            return refused;
+        h->started = true;
+        s.Log(s.m_in[h->device], "start");
         return MMSYSERR_NOERROR;
     }
 
@@ -218,18 +242,18 @@ struct CWinMMStandIn::CFunctionsOf {
     static MMRESULT WINAPI Reset(Handle handle)
     {
         CWinMMStandIn& s = S();
-        const auto h = reinterpret_cast<uintptr_t>(handle);
         std::unique_lock lock(s.m_lock);
         const char* function = input ? "midiInReset" : "midiOutReset";
-        CDevice* device = s.Entered(function, input, h);
-        if (!device)
+        CHandle* h = s.Entered(function, input, reinterpret_cast<uintptr_t>(handle));
+        if (!h)
             return MMSYSERR_INVALHANDLE;
-        device->started = false;
-        s.Log(*device, "reset");
-        if (input && device->keepOnReset)
+        CDevice& device = s.Devices(input)[h->device];
+        h->started = false;
+        s.Log(device, "reset");
+        if (input && device.keepOnReset)
             return MMSYSERR_NOERROR;
-        const bool unplugged = device->unplugged;
-        s.GiveBackAll(input, static_cast<unsigned>(h - (input ? kInHandles : kOutHandles)), lock, false);
+        const bool unplugged = device.unplugged;
+        s.GiveBackAll(*h, lock, false);
         return unplugged ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR;
     }
 
@@ -292,13 +316,29 @@ CWinMMStandIn::~CWinMMStandIn()
     g_standIn = nullptr;
 }
 
-CWinMMStandIn::CDevice* CWinMMStandIn::Device(bool input, uintptr_t handle)
+uintptr_t CWinMMStandIn::HandleOf(const CHandle& handle) const
 {
-    std::deque<CDevice>& devices = input ? m_in : m_out;
-    const uintptr_t base = input ? kInHandles : kOutHandles;
-    if (handle < base || handle - base >= devices.size() || !devices[handle - base].open)
+    for (size_t i = 0; i < m_handles.size(); ++i)
+        if (&m_handles[i] == &handle)
+            return kHandles + i;
+    return 0;
+}
+
+CWinMMStandIn::CHandle* CWinMMStandIn::Handle(bool input, uintptr_t handle)
+{
+    if (handle < kHandles || handle - kHandles >= m_handles.size())
         return nullptr;
-    return &devices[handle - base];
+    CHandle& h = m_handles[handle - kHandles];
+    return h.open && h.input == input ? &h : nullptr;
+}
+
+std::vector<CWinMMStandIn::CHandle*> CWinMMStandIn::HandlesOf(bool input, unsigned device)
+{
+    std::vector<CHandle*> handles;
+    for (CHandle& h : m_handles)
+        if (h.open && h.input == input && h.device == device)
+            handles.push_back(&h);
+    return handles;
 }
 
 int CWinMMStandIn::Listed(bool input, UINT_PTR id) const
@@ -316,14 +356,32 @@ int CWinMMStandIn::Listed(bool input, UINT_PTR id) const
 
 void CWinMMStandIn::Unplug(bool input, unsigned device)
 {
+    {
+        std::lock_guard lock(m_lock);
+        Devices(input)[device].unplugged = true;
+    }
+    if (!input)
+        return;
+    // The driver hands back what it holds as the device goes.
+    Post([this, device] {
+        std::unique_lock lock(m_lock);
+        for (CHandle* h : HandlesOf(true, device))
+            while (!h->queue.empty())
+                ReturnBuffer(*h, lock, MIM_LONGDATA);
+    });
+}
+
+void CWinMMStandIn::Stale(bool input, unsigned device)
+{
     std::lock_guard lock(m_lock);
-    (input ? m_in : m_out)[device].unplugged = true;
+    for (CHandle* h : HandlesOf(input, device))
+        h->stale = true;
 }
 
 unsigned CWinMMStandIn::Plug(bool input, std::wstring name)
 {
     std::lock_guard lock(m_lock);
-    std::deque<CDevice>& devices = input ? m_in : m_out;
+    std::deque<CDevice>& devices = Devices(input);
     devices.emplace_back().name = std::move(name);
     return static_cast<unsigned>(devices.size() - 1);
 }
@@ -332,6 +390,28 @@ void CWinMMStandIn::SetSink(unsigned out, std::function<void(const std::vector<u
 {
     std::lock_guard lock(m_lock);
     m_out[out].sink = std::move(sink);
+}
+
+void CWinMMStandIn::ShareDevices()
+{
+    std::lock_guard lock(m_lock);
+    m_shared = true;
+}
+
+void CWinMMStandIn::Fragment(unsigned in, std::vector<size_t> sizes)
+{
+    std::erase(sizes, size_t{0});
+    std::lock_guard lock(m_lock);
+    m_in[in].fragments = std::move(sizes);
+    m_in[in].nextFragment = 0;
+}
+
+void CWinMMStandIn::SendFromAnotherProgram(unsigned out, std::vector<uint8_t> bytes)
+{
+    Post([this, out, bytes = std::move(bytes)] {
+        std::unique_lock lock(m_lock);
+        Played(m_out[out], bytes, lock);
+    });
 }
 
 void CWinMMStandIn::Log(CDevice& device, const std::string& call, const MIDIHDR* header, bool bytes)
@@ -359,74 +439,144 @@ void CWinMMStandIn::Enter(const char* function)
         m_refusals.push_back(std::string(function) + " inside the callback");
 }
 
-CWinMMStandIn::CDevice* CWinMMStandIn::Entered(const char* function, bool input, uintptr_t handle)
+CWinMMStandIn::CHandle* CWinMMStandIn::Entered(const char* function, bool input, uintptr_t handle)
 {
     Enter(function);
-    CDevice* device = Device(input, handle);
-    if (!device)
+    CHandle* h = Handle(input, handle);
+    if (!h)
         Refuse(function, MMSYSERR_INVALHANDLE);
-    return device;
+    return h;
 }
 
-void CWinMMStandIn::Call(bool input, unsigned index, UINT msg, DWORD_PTR p1)
+void CWinMMStandIn::Call(CHandle& handle, UINT msg, DWORD_PTR p1)
 {
     DWORD_PTR callback = 0, instance = 0;
+    uintptr_t number = 0;
     {
         std::lock_guard lock(m_lock);
-        const CDevice& device = (input ? m_in : m_out)[index];
-        callback = device.callback;
-        instance = device.instance;
+        if (!handle.open)
+            return;  // winmm calls no one back once the close has returned
+        ++handle.calling;
+        callback = handle.callback;
+        instance = handle.instance;
+        number = HandleOf(handle);
     }
     const bool outer = t_inCallback;
     t_inCallback = true;
-    if (input)
-        reinterpret_cast<InProc>(callback)(reinterpret_cast<HMIDIIN>(kInHandles + index), msg, instance, p1,
-                                           0);
+    if (handle.input)
+        reinterpret_cast<InProc>(callback)(reinterpret_cast<HMIDIIN>(number), msg, instance, p1, 0);
     else
-        reinterpret_cast<OutProc>(callback)(reinterpret_cast<HMIDIOUT>(kOutHandles + index), msg, instance,
-                                            p1, 0);
+        reinterpret_cast<OutProc>(callback)(reinterpret_cast<HMIDIOUT>(number), msg, instance, p1, 0);
     t_inCallback = outer;
+    std::lock_guard lock(m_lock);
+    --handle.calling;
+    m_changed.notify_all();
 }
 
-void CWinMMStandIn::GiveBackAll(bool input, unsigned index, std::unique_lock<std::mutex>& lock, bool all)
+void CWinMMStandIn::GiveBackAll(CHandle& handle, std::unique_lock<std::mutex>& lock, bool all)
 {
-    CDevice& device = (input ? m_in : m_out)[index];
+    CDevice& device = Devices(handle.input)[handle.device];
     std::deque<MIDIHDR*> back, kept;
-    for (MIDIHDR* header : device.queue)
-        (all || input || device.holds[header] != Hold::Forever ? back : kept).push_back(header);
-    device.queue.swap(kept);
+    for (MIDIHDR* header : handle.queue)
+        (all || handle.input || handle.holds[header] != Hold::Forever ? back : kept).push_back(header);
+    handle.queue.swap(kept);
     for (MIDIHDR* header : back) {
         header->dwFlags = (header->dwFlags | MHDR_DONE) & ~DWORD{MHDR_INQUEUE};
-        Log(device, input ? "longdata" : "done", header, input);
+        Log(device, handle.input ? "longdata" : "done", header, handle.input);
     }
     lock.unlock();
     for (MIDIHDR* header : back)
-        Call(input, index, input ? MIM_LONGDATA : MOM_DONE, reinterpret_cast<DWORD_PTR>(header));
+        Call(handle, handle.input ? MIM_LONGDATA : MOM_DONE, reinterpret_cast<DWORD_PTR>(header));
     lock.lock();
 }
 
-void CWinMMStandIn::PlayOut(unsigned out)
+void CWinMMStandIn::ReturnBuffer(CHandle& handle, std::unique_lock<std::mutex>& lock, UINT msg)
+{
+    MIDIHDR* header = handle.queue.front();
+    handle.queue.pop_front();
+    header->dwFlags = (header->dwFlags | MHDR_DONE) & ~DWORD{MHDR_INQUEUE};
+    Log(m_in[handle.device], msg == MIM_LONGERROR ? "longerror" : "longdata", header, true);
+    lock.unlock();
+    Call(handle, msg, reinterpret_cast<DWORD_PTR>(header));
+    lock.lock();
+}
+
+void CWinMMStandIn::Fill(CHandle& handle, const std::vector<uint8_t>& bytes,
+                         std::unique_lock<std::mutex>& lock)
+{
+    size_t lost = 0;
+    for (uint8_t byte : bytes) {
+        if (!handle.open || !handle.started || handle.queue.empty()) {
+            ++lost;  // nowhere to put it: lost, as with winmm
+            continue;
+        }
+        MIDIHDR* header = handle.queue.front();
+        header->lpData[header->dwBytesRecorded++] = static_cast<char>(byte);
+        if (header->dwBytesRecorded == header->dwBufferLength || byte == 0xF7)
+            ReturnBuffer(handle, lock, MIM_LONGDATA);
+    }
+    if (lost != 0 && handle.open && handle.started)
+        Log(m_in[handle.device], "lost (" + std::to_string(lost) + ")");
+}
+
+void CWinMMStandIn::FillInFragments(CHandle& handle, const std::vector<uint8_t>& bytes,
+                                    std::unique_lock<std::mutex>& lock)
+{
+    CDevice& device = m_in[handle.device];
+    size_t lost = 0;
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t size = device.fragments[device.nextFragment];
+        device.nextFragment = (device.nextFragment + 1) % device.fragments.size();
+        const size_t end = std::min(bytes.size(), at + size);
+        while (at < end) {
+            if (!handle.open || !handle.started || handle.queue.empty()) {
+                lost += end - at;
+                at = end;
+                break;
+            }
+            MIDIHDR* header = handle.queue.front();
+            const size_t n = std::min<size_t>(end - at, header->dwBufferLength - header->dwBytesRecorded);
+            std::memcpy(header->lpData + header->dwBytesRecorded, bytes.data() + at, n);
+            header->dwBytesRecorded += static_cast<DWORD>(n);
+            at += n;
+            if (at == end || header->dwBytesRecorded == header->dwBufferLength)
+                ReturnBuffer(handle, lock, MIM_LONGDATA);
+        }
+    }
+    if (lost != 0 && handle.open && handle.started)
+        Log(device, "lost (" + std::to_string(lost) + ")");
+}
+
+void CWinMMStandIn::Played(CDevice& device, std::vector<uint8_t> bytes, std::unique_lock<std::mutex>& lock)
+{
+    device.sent.push_back(bytes);
+    const auto sink = device.sink;
+    lock.unlock();
+    if (sink)
+        sink(bytes);
+    lock.lock();
+}
+
+void CWinMMStandIn::PlayOut(CHandle* handle)
 {
     // A device takes its time to play a message out: long after the send
     // has returned.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::unique_lock lock(m_lock);
-    CDevice& device = m_out[out];
-    const auto next = std::find_if(device.queue.begin(), device.queue.end(),
-                                   [&](MIDIHDR* header) { return device.holds[header] == Hold::None; });
-    if (next == device.queue.end())
+    const auto next = std::find_if(handle->queue.begin(), handle->queue.end(),
+                                   [&](MIDIHDR* header) { return handle->holds[header] == Hold::None; });
+    if (next == handle->queue.end())
         return;  // a reset took it
     MIDIHDR* header = *next;
-    device.queue.erase(next);
-    device.sent.emplace_back(header->lpData, header->lpData + header->dwBufferLength);
+    handle->queue.erase(next);
+    CDevice& device = m_out[handle->device];
     header->dwFlags = (header->dwFlags | MHDR_DONE) & ~DWORD{MHDR_INQUEUE};
     Log(device, "done", header);
-    const auto sink = device.sink;
-    const std::vector<uint8_t> played = device.sent.back();
+    const std::vector<uint8_t> played(header->lpData, header->lpData + header->dwBufferLength);
     lock.unlock();
-    Call(false, out, MOM_DONE, reinterpret_cast<DWORD_PTR>(header));
-    if (sink)
-        sink(played);
+    Call(*handle, MOM_DONE, reinterpret_cast<DWORD_PTR>(header));
+    lock.lock();
+    Played(device, played, lock);
 }
 
 void CWinMMStandIn::Post(std::function<void()> task)
@@ -465,32 +615,31 @@ void CWinMMStandIn::Settle()
 void CWinMMStandIn::Receive(unsigned in, UINT msg, DWORD packed)
 {
     Post([this, in, msg, packed] {
+        std::vector<CHandle*> running;
         {
             std::lock_guard lock(m_lock);
-            if (!m_in[in].open || !m_in[in].started)
-                return;
+            for (CHandle* h : HandlesOf(true, in))
+                if (h->started)
+                    running.push_back(h);
         }
-        Call(true, in, msg, packed);
+        for (CHandle* h : running)
+            Call(*h, msg, packed);
     });
 }
 
 void CWinMMStandIn::ReceiveSysEx(unsigned in, std::vector<uint8_t> bytes)
 {
     Post([this, in, bytes = std::move(bytes)] {
-        for (uint8_t byte : bytes) {
-            std::unique_lock lock(m_lock);
-            CDevice& device = m_in[in];
-            if (!device.open || !device.started || device.queue.empty())
-                continue;  // nowhere to put it: lost, as with winmm
-            MIDIHDR* header = device.queue.front();
-            header->lpData[header->dwBytesRecorded++] = static_cast<char>(byte);
-            if (header->dwBytesRecorded < header->dwBufferLength && byte != 0xF7)
+        std::unique_lock lock(m_lock);
+        // Each handle gets the same fragments.
+        const size_t first = m_in[in].nextFragment;
+        for (CHandle* h : HandlesOf(true, in)) {
+            if (m_in[in].fragments.empty()) {
+                Fill(*h, bytes, lock);
                 continue;
-            device.queue.pop_front();
-            header->dwFlags = (header->dwFlags | MHDR_DONE) & ~DWORD{MHDR_INQUEUE};
-            Log(device, "longdata", header, true);
-            lock.unlock();
-            Call(true, in, MIM_LONGDATA, reinterpret_cast<DWORD_PTR>(header));
+            }
+            m_in[in].nextFragment = first;
+            FillInFragments(*h, bytes, lock);
         }
     });
 }
@@ -499,15 +648,9 @@ void CWinMMStandIn::BreakSysEx(unsigned in)
 {
     Post([this, in] {
         std::unique_lock lock(m_lock);
-        CDevice& device = m_in[in];
-        if (!device.open || device.queue.empty())
-            return;
-        MIDIHDR* header = device.queue.front();
-        device.queue.pop_front();
-        header->dwFlags = (header->dwFlags | MHDR_DONE) & ~DWORD{MHDR_INQUEUE};
-        Log(device, "longerror", header, true);
-        lock.unlock();
-        Call(true, in, MIM_LONGERROR, reinterpret_cast<DWORD_PTR>(header));
+        for (CHandle* h : HandlesOf(true, in))
+            if (!h->queue.empty())
+                ReturnBuffer(*h, lock, MIM_LONGERROR);
     });
 }
 
@@ -515,7 +658,8 @@ void CWinMMStandIn::GiveBack(bool input, unsigned device)
 {
     Post([this, input, device] {
         std::unique_lock lock(m_lock);
-        GiveBackAll(input, device, lock, true);
+        for (CHandle* h : HandlesOf(input, device))
+            GiveBackAll(*h, lock, true);
     });
 }
 
@@ -528,7 +672,13 @@ void CWinMMStandIn::KeepBuffersOnReset(unsigned in)
 void CWinMMStandIn::RefuseOpen(bool input, unsigned device, MMRESULT result)
 {
     std::lock_guard lock(m_lock);
-    (input ? m_in : m_out)[device].openRefusal = result;
+    Devices(input)[device].openRefusal = result;
+}
+
+void CWinMMStandIn::RefuseClose(bool input, unsigned device, MMRESULT result)
+{
+    std::lock_guard lock(m_lock);
+    Devices(input)[device].closeRefusal = result;
 }
 
 void CWinMMStandIn::HoldOutput(unsigned out, Hold hold)
@@ -537,10 +687,16 @@ void CWinMMStandIn::HoldOutput(unsigned out, Hold hold)
     m_out[out].hold = hold;
 }
 
+void CWinMMStandIn::RefuseLongMsg(unsigned out, unsigned nth, MMRESULT result)
+{
+    std::lock_guard lock(m_lock);
+    m_out[out].longMsgRefusals[m_out[out].longMsgs + nth] = result;
+}
+
 std::vector<std::string> CWinMMStandIn::Calls(bool input, unsigned device)
 {
     std::lock_guard lock(m_lock);
-    return (input ? m_in : m_out)[device].calls;
+    return Devices(input)[device].calls;
 }
 
 std::vector<std::string> CWinMMStandIn::Refusals()
@@ -552,13 +708,24 @@ std::vector<std::string> CWinMMStandIn::Refusals()
 DWORD CWinMMStandIn::OpenFlags(bool input, unsigned device)
 {
     std::lock_guard lock(m_lock);
-    return (input ? m_in : m_out)[device].flags;
+    return Devices(input)[device].lastFlags;
+}
+
+size_t CWinMMStandIn::OpenHandles(bool input, unsigned device)
+{
+    std::lock_guard lock(m_lock);
+    return HandlesOf(input, device).size();
 }
 
 bool CWinMMStandIn::AwaitQueued(unsigned in, size_t count)
 {
     std::unique_lock lock(m_lock);
-    return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_in[in].queue.size() == count; });
+    return m_changed.wait_for(lock, std::chrono::seconds(10), [&] {
+        size_t queued = 0;
+        for (CHandle* h : HandlesOf(true, in))
+            queued += h->queue.size();
+        return queued == count;
+    });
 }
 
 std::vector<std::vector<uint8_t>> CWinMMStandIn::Sent(unsigned out)
