@@ -18,6 +18,7 @@
 #include "engine/Port.h"
 #include "engine/UpdateEngine.h"
 #include "image/ImageResource.h"
+#include "platform/midi/DeviceList.h"
 #include "platform/midi/MidiService.h"
 #include "report/Report.h"
 #include "report/Store.h"
@@ -42,6 +43,26 @@ T* FindControl(wxWindow* panel, const char* name)
     if (!panel)
         return nullptr;
     return wxDynamicCast(panel->FindWindow(XRCID(name)), T);
+}
+
+// Whether the port dialog finds `name` in its list of `direction`, as it
+// preselects: "<Disabled>" or a device's name, in any letter case.
+bool Preselectable(const wxString& name, Platform::MIDI::Direction direction)
+{
+    if (name.IsSameAs(wxS("<Disabled>"), false))
+        return true;
+    for (const Platform::MIDI::ListedDevice& device : Platform::MIDI::ListDevices(direction))
+        if (name.IsSameAs(wxString::FromUTF8(device.name), false))
+            return true;
+    return false;
+}
+
+bool RememberedPortsListed()
+{
+    Brisa::MIDI::CMIDISettings stored;
+    stored.Load();
+    return Preselectable(stored.m_inName, Platform::MIDI::Direction::In) &&
+           Preselectable(stored.m_outName, Platform::MIDI::Direction::Out);
 }
 
 void AddImageHandler(wxImageHandler* handler)
@@ -331,11 +352,12 @@ void CImageTransferFrame::OnTimer(wxTimerEvent&)
     // device with one user at a time would refuse the finder and the new
     // stream while they hold it.
     m_port->SetStream(nullptr);
-    if (Brisa::MIDI::CMIDISettings::IsStored()) {
+    if (Brisa::MIDI::CMIDISettings::IsStored() && RememberedPortsListed()) {
         SelectPorts(nullptr);
         return;
     }
-    // Nothing remembered: the dialog offers the pair on which the drum
+    // Nothing remembered, or remembered ports that are not there (a Windows
+    // update renamed them): the dialog offers the pair on which the drum
     // answers, when exactly one does.
     if (!m_finder)
         m_finder = new CDrumFinder;

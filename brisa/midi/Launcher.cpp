@@ -46,8 +46,8 @@ CStream* CMIDILauncher::SelectMIDIStream(wxEvtHandler* handler, int id, const CM
                                             wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
     CMIDISettings stored;
     stored.Load();
-    // Remembered ports win, even when they are not there now.
-    if (suggested && !CMIDISettings::IsStored()) {
+    // The caller suggests ports only where the remembered ones give way.
+    if (suggested) {
         stored.m_inName = suggested->m_inName;
         stored.m_outName = suggested->m_outName;
     }

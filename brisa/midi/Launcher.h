@@ -31,9 +31,10 @@ public:
     /// Installs the dialog maker; null restores the default dialog.
     static void SetDialogFactory(DialogFactory factory);
 
-    /// Shows the port dialog modally with the stored choice preselected;
-    /// when no choice is stored, the ports `suggested` names (those on which
-    /// the drum answered), if given. On OK returns a new stream for the
+    /// Shows the port dialog modally with the stored choice preselected, or
+    /// the ports `suggested` names (those on which the drum answered) when
+    /// given: the caller gives them where no choice is stored or its ports
+    /// are not there. On OK returns a new stream for the
     /// chosen ports (the caller owns it), whose events go to `handler` with
     /// `id`, and stores the choice. On Cancel, or when no stream could be
     /// made, returns null and stores nothing.

@@ -39,7 +39,7 @@ struct CMIDISettings {
     /// name reads "<no name>", a missing figure its default above.
     void Load();
     /// Whether a choice of ports is stored (either name): a stored choice
-    /// wins over a drum found on other ports, even when its ports are gone.
+    /// wins over a drum found on other ports while its ports are there.
     static bool IsStored();
     /// Writes all four fields back; the configuration object flushes them
     /// at the latest when it is destroyed.

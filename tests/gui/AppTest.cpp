@@ -261,7 +261,7 @@ TEST_F(AppTest, WithNothingRememberedTheDialogOffersThePairOnWhichOneDrumAnswere
     };
     const Case cases[] = {
         {"nothing remembered", nullptr, false, kEmulator, true},
-        {"remembered ports win, though gone", "Gone", false, "", false},
+        {"remembered ports that are gone give way to the drum found", "Gone", false, kEmulator, true},
         {"remembered ports win, in another letter case", "KETTLOR emulator", false, kEmulator, false},
         {"two drums: the user chooses", nullptr, true, "", true},
     };
