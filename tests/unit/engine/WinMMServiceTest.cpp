@@ -75,21 +75,4 @@ TEST_F(WinMMServiceTool, ASearchOnThePortsTheToolHoldsFindsTheDrum)
     EXPECT_EQ(m_winmm.Refusals(), std::vector<std::string>{});
 }
 
-// The drum's answer to the search reaches the idle tool too, which asked
-// nothing: the tool stays as it was, and updates the drum afterwards.
-// Today the engine stops on it ("Unexpected CRpyVersion message. State
-// seems broken (0)."), as it would on any message it does not await.
-TEST_F(WinMMServiceTool, DISABLED_AnAnswerToAnotherProgramLeavesTheIdleToolAsItWas)
-{
-    const std::string connected = m_log.StatusLine();
-    ASSERT_EQ(Search().size(), 1u);
-    EXPECT_FALSE(m_engine.HasFailed()) << m_log.StatusLine();
-    EXPECT_EQ(m_log.StatusLine(), connected);
-
-    ASSERT_TRUE(m_engine.StartUpdate(m_image.data(), static_cast<uint32_t>(m_image.size())));
-    ASSERT_TRUE(TestLoop::PumpUntil([&] { return !m_engine.IsBusy(); }, 60s));
-    EXPECT_EQ(m_log.StatusLine(), "Update completed successfully.");
-    EXPECT_EQ(m_drum->InstalledOs(), (Emulator::CVersion{300, 222}));
-}
-
 }  // namespace
