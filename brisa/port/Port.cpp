@@ -51,15 +51,18 @@ void CPortMIDI::OnSysEx(CEventSysEx& event)
 {
     if (m_streamFailure.IsSet())
         return;
-    // What a stream no longer attached received answers nothing asked now.
-    if (event.GetSource() != 0 && (!m_stream || event.GetSource() != m_stream->GetSerial()))
-        return;
     int32_t length = 0;
     const uint8_t* bytes = event.GetData(&length);
+    // Asked before the line was drawn, whichever stream brought it: the
+    // drum's devices are opened anew after a restart, and what the old ones
+    // received is still told as dropped.
     if (event.GetArrival() <= m_dropUntil) {
         OnDropped(bytes, static_cast<uint32_t>(length));
         return;
     }
+    // What a stream no longer attached received answers nothing asked now.
+    if (event.GetSource() != 0 && (!m_stream || event.GetSource() != m_stream->GetSerial()))
+        return;
     Tarn::Port::CBitStream stream(bytes, Tarn::Port::CByteCount(length));
     Receive(stream);
 }
