@@ -15,6 +15,9 @@ usage: window_driver.py update <app name> <emulator log> <screenshot dir>
        window_driver.py bare-start <app name>
          the port dialog lists "<Disabled>" alone in both lists; Cancel it
          and close the window
+
+The drum's port is "Kettlor Emulator", the emulator's own, unless
+KETTLOR_DRUM_PORT names another (a drum on USB: "Kettlor MIDI 1").
 """
 import ctypes
 import ctypes.util
@@ -30,6 +33,7 @@ import pyatspi  # noqa: E402
 from gi.repository import Gdk  # noqa: E402
 
 APP = sys.argv[2] if len(sys.argv) > 2 else ""
+PORT = os.environ.get("KETTLOR_DRUM_PORT", "Kettlor Emulator")
 
 
 def fail(text):
@@ -139,13 +143,13 @@ def close_window(title):
 
 
 def choose_ports(shot=None):
-    """The port dialog: the emulator in both lists, then OK. None when the
-    emulator is not listed (the dialog is then cancelled)."""
+    """The port dialog: the drum's port in both lists, then OK. None when it
+    is not listed (the dialog is then cancelled)."""
     dialog = wait_for("the port dialog", lambda: frame("MIDI Interfaces"), 30)[0]
     deadline = time.monotonic() + 10
     cells = []
     while time.monotonic() < deadline and len(cells) != 2:
-        cells = find(dialog, "table cell", "Kettlor Emulator")
+        cells = find(dialog, "table cell", PORT)
         time.sleep(0.2)
     if len(cells) != 2:
         click(find(dialog, "push button", "Cancel")[0])
@@ -191,7 +195,7 @@ def update(emulator_log, shots):
     finish(window, emulator_log, shots)
 
 
-PULLED_TEXT = 'ERROR: MIDI port "Kettlor Emulator" has gone away.'
+PULLED_TEXT = 'ERROR: MIDI port "%s" has gone away.' % PORT
 
 
 def pulled(emulator_log, shots, signals):

@@ -26,10 +26,33 @@
 #   announce      the MIDI service over the real ALSA sequencer: ports that
 #                 start and exit are told to the device lists' watchers and
 #                 to who has them open
+#   window-back-1.5s  the window (kettlor-update) on an X server of its own,
+#                 driven from outside through the accessibility bus
+#                 (tests/support/window_driver.py): the drum's ports chosen
+#                 in the dialog, Update pressed, the drum followed as it
+#                 leaves the bus at each reboot request and comes back after
+#                 1.5 s; Done ends the program
+#   wine-*        kettlor-flash.exe, the Windows program, under Wine, through
+#                 Windows' winmm on Wine's ALSA driver and the same sequencer
+#                 ("Kettlor - Kettlor MIDI 1" there): wine-find as find,
+#                 wine-back-* as back-*; the image given with --image. Wine's
+#                 winmm reads the sequencer's ports once, when a process
+#                 first asks: a drum back under another name is listed under
+#                 its old one, which names the same sequencer address
 #
-# usage: flash.sh BUILD [CASE...]   BUILD: the default preset's build tree;
-#                                   no CASE runs them all
+# usage: flash.sh [--windows WINDOWS-BUILD] BUILD [CASE...]
+#   BUILD          the default preset's build tree
+#   WINDOWS-BUILD  the windows preset's (kettlor-flash.exe); its Wine prefix,
+#                  WINDOWS-BUILD/usb-wineprefix, is best made before the
+#                  machine boots (tests/usb/wine-prefix). Without it the
+#                  wine-* cases are skipped, each saying so
+#   no CASE runs them all
 set -u
+windows=
+if [ "${1:-}" = --windows ]; then
+    windows=$(realpath "$2")
+    shift 2
+fi
 build=$(realpath "$1")
 shift
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,6 +62,10 @@ image=$build/tests/e2e/e2e.pnc
 whole_flash=$build/tools/flash/kettlor-flash
 whole_image=$build/resources/kettlor-os.pnc
 midi_tests=$build/tests/unit/platform/midi/unit_platform_midi
+window=$build/tests/e2e/e2e-kettlor-update
+window_driver=$here/../support/window_driver.py
+flash_exe=$windows/tools/flash/kettlor-flash.exe
+wine_runner=$here/../../scripts/windows/wine-run
 
 . "$here/../../scripts/lib/procs.sh"
 . "$here/../../scripts/lib/timing.sh"
@@ -48,6 +75,7 @@ midi_tests=$build/tests/unit/platform/midi/unit_platform_midi
 export HOME="$workdir/home" XDG_CONFIG_HOME="$workdir/home/.config" XDG_STATE_HOME="$workdir/home/.local/state"
 mkdir -p "$XDG_CONFIG_HOME"
 port="Kettlor MIDI 1"
+wine_port="Kettlor - Kettlor MIDI 1"
 gone_text="ERROR: MIDI port \"$port\" has gone away."
 never_text="ERROR: The drum did not come back after its restart. Reconnect it and choose its ports again."
 
@@ -56,7 +84,7 @@ never_text="ERROR: The drum did not come back after its restart. Reconnect it an
 
 fail() {
     echo "FAILED: $*"
-    for f in flash.out flash.err emu.log; do
+    for f in flash.out flash.err emu.log app.log; do
         [ -f "$case_dir/$f" ] && { echo "--- $f:"; tail -n 25 "$case_dir/$f"; }
     done
     exit 1
@@ -80,13 +108,31 @@ stop_emulator() {
 
 # run_flash PROGRAM [options...]: status in $flash_status, stdout in
 # flash.out, the trace and errors in flash.err and, each line stamped with
-# the ms it came at, in flash.timed.
+# the ms it came at, in flash.timed; Windows' line ends taken off.
 run_flash() {
     local program=$1
     shift
     "$program" --trace "$@" 2>&1 >"$case_dir/flash.out" | stamp_lines >"$case_dir/flash.timed"
     flash_status=${PIPESTATUS[0]}
+    sed -i 's/\r$//' "$case_dir/flash.out" "$case_dir/flash.timed"
     cut -d' ' -f2- "$case_dir/flash.timed" >"$case_dir/flash.err"
+}
+
+# wine_flash [options...]: kettlor-flash.exe under Wine with the test image.
+# Through `start /wait`, which ends with the program's status as Windows
+# saw it: Wine's own process often dies by SIGSEGV once the program has
+# ended (scripts/windows/wine-run).
+wine_flash() {
+    "$wine_runner" start /wait /b /unix "$flash_exe" --image "$image" "$@"
+}
+
+# on_wine CASE [ARGS...]: the case with kettlor-flash.exe under Wine in the
+# place of kettlor-flash, on the names winmm gives the drum's ports.
+on_wine() {
+    [ -n "$windows" ] || { echo "skipped: no Windows build given (--windows)"; exit 77; }
+    flash=wine_flash
+    port=$wine_port
+    "$@"
 }
 
 # last_said: the text that ended a run, before the line that says where its
@@ -213,6 +259,28 @@ case_never_back() {
     echo "its text $((said - asked)) ms after the reboot request"
 }
 
+# case_window EMULATOR-OPTIONS...: the ports chosen in the window's dialog,
+# the drum leaving the bus at each of the two reboot requests.
+case_window() {
+    mkdir -p "$case_dir/shots"
+    private_xvfb || fail "no X server"
+    private_a11y || fail "no accessibility bus"
+    start_emulator --trace "$@"
+    spawn app_pid "$window" >"$case_dir/app.log" 2>&1
+    KETTLOR_DRUM_PORT=$port /usr/bin/python3 "$window_driver" reenumerate "$(basename "$window")" \
+        "$case_dir/emu.log" "$case_dir/shots" any || fail "the window did not follow the drum through its reboots"
+    # Done ends the program.
+    for _ in $(seq 100); do
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$app_pid" 2>/dev/null && fail "the program is still running after Done"
+    wait "$app_pid" || fail "the program ended with an error"
+    [ "$(grep -c '^ports back' "$case_dir/emu.log")" -eq 2 ] || fail "the drum did not come back twice"
+    stop_emulator
+    expect_installed "$image"
+}
+
 case_announce() {
     "$midi_tests" --gtest_filter='AlsaSequencer.*' >"$case_dir/gtest.log" 2>&1 ||
         { tail -n 30 "$case_dir/gtest.log"; fail "the sequencer test failed"; }
@@ -235,11 +303,23 @@ cases=(
     "back-leaves-late|case_returns --reenumerate 1500 --leave-after 3000"
     "never-back|case_never_back"
     "announce|case_announce"
+    "window-back-1.5s|case_window --reenumerate 1500"
+    "wine-find|on_wine case_find"
+    "wine-back-1.5s|on_wine case_returns --reenumerate 1500"
+    "wine-back-renamed-1s|on_wine case_returns --reenumerate '1000:Kettlor Updater'"
 )
 
 gadget_create || { echo "the USB gadget could not be made"; exit 1; }
 echo "USB MIDI gadget on $(ls /sys/class/udc), kernel $(uname -r)"
+if [ -n "$windows" ]; then
+    [ -x /usr/lib/wine/wine64 ] || { echo "a Windows build was given, but wine64 is not installed"; exit 1; }
+    # Every case under Wine on one prefix, with Wine's ALSA driver on; its
+    # server, whose start costs seconds here, stays up between the cases.
+    private_wine "$windows/usb-wineprefix"
+    export KETTLOR_WINE_SOUND=alsa KETTLOR_WINE_LINGER=60
+fi
 failed=()
+skipped=()
 passed=0
 for row in "${cases[@]}"; do
     name=${row%%|*}
@@ -259,14 +339,17 @@ for row in "${cases[@]}"; do
     took="$((took / 1000)).$((took % 1000 / 100)) s"
     if [ $status -eq 0 ]; then
         passed=$((passed + 1))
-        printf '%-18s ok      %7s\n' "$name" "$took"
+        printf '%-20s ok      %7s\n' "$name" "$took"
+    elif [ $status -eq 77 ]; then
+        skipped+=("$name")
+        printf '%-20s skipped %7s\n' "$name" "$took"
     else
         failed+=("$name")
-        printf '%-18s FAILED  %7s\n' "$name" "$took"
+        printf '%-20s FAILED  %7s\n' "$name" "$took"
     fi
     sed 's/^/    /' "$case_dir/case.log"
     # Whatever the case left behind, the next one starts unplugged.
     [ -z "$(cat "$gadget/UDC")" ] || gadget_unplug
 done
-echo "$passed passed, ${#failed[@]} failed${failed:+: ${failed[*]}}"
+echo "$passed passed, ${#skipped[@]} skipped, ${#failed[@]} failed${failed:+: ${failed[*]}}"
 [ ${#failed[@]} -eq 0 ]
