@@ -9,7 +9,7 @@ help:
 	@echo "make test-package  the Debian package, installed into a clean Debian 12 root"
 	@echo "make test-fresh    make demo and the Windows sources' fetch in a clean Debian 12 root with only make and git"
 	@echo "make test-windows  the Windows programs and packages, every test under Wine"
-	@echo "make test-usb      kettlor-flash and a drum on real USB MIDI, in a virtual machine (about 6 minutes)"
+	@echo "make test-usb      kettlor-flash, the window and kettlor-flash.exe under Wine with a drum on real USB MIDI, in a virtual machine (about 8 minutes)"
 	@echo "make package  the Debian package, build/default/kettlor-os-update_*.deb (installs what is missing)"
 	@echo "make windows  the Windows programs, installer and zip, cross-built into build/windows (installs what is missing)"
 	@echo "make fuzz-long  every fuzzer to 10 million executions, with its figures (a quarter of an hour)"

@@ -10,6 +10,8 @@
 #                       started first (clients before their servers); a
 #                       subshell that spawns calls it on its own way out
 #   wait_for_file F PID SECONDS   0 once F exists; 1 if PID ends first or time runs out
+#   ended_by_itself PID SECONDS   0 once PID has ended, its status collected
+#                       in $ended_status; 1 while it still runs after SECONDS
 #   start_private_jack  a JACK server of our own (dummy backend), realtime
 #                       where allowed, under one of a few names; where
 #                       servers killed hard filled jackd's table of servers,
@@ -123,6 +125,18 @@ wait_for_file() {
         sleep 0.1
     done
     return 1
+}
+
+ended_by_itself() {
+    local pid=$1 seconds=$2
+    for _ in $(seq $((seconds * 10))); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && return 1
+    ended_status=0
+    wait "$pid" || ended_status=$?
+    return 0
 }
 
 # _await_jack_server PID SECONDS: 0 once a JACK server answers, 1 when the

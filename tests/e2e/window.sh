@@ -92,12 +92,8 @@ reenumerate-same | reenumerate-renamed)
 esac
 
 # Done ends the program.
-for _ in $(seq 100); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$app_pid" 2>/dev/null && fail "the program is still running after Done"
-wait "$app_pid" || fail "the program ended with an error"
+ended_by_itself "$app_pid" 10 || fail "the program is still running after Done"
+[ "$ended_status" -eq 0 ] || fail "the program ended with an error"
 
 kill -TERM "$emu_pid"
 wait "$emu_pid" || fail "the emulator did not end cleanly"

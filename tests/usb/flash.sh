@@ -270,12 +270,8 @@ case_window() {
     KETTLOR_DRUM_PORT=$port /usr/bin/python3 "$window_driver" reenumerate "$(basename "$window")" \
         "$case_dir/emu.log" "$case_dir/shots" any || fail "the window did not follow the drum through its reboots"
     # Done ends the program.
-    for _ in $(seq 100); do
-        kill -0 "$app_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$app_pid" 2>/dev/null && fail "the program is still running after Done"
-    wait "$app_pid" || fail "the program ended with an error"
+    ended_by_itself "$app_pid" 10 || fail "the program is still running after Done"
+    [ "$ended_status" -eq 0 ] || fail "the program ended with an error"
     [ "$(grep -c '^ports back' "$case_dir/emu.log")" -eq 2 ] || fail "the drum did not come back twice"
     stop_emulator
     expect_installed "$image"
