@@ -573,10 +573,12 @@ void CWinMMStandIn::PlayOut(CHandle* handle)
     header->dwFlags = (header->dwFlags | MHDR_DONE) & ~DWORD{MHDR_INQUEUE};
     Log(device, "done", header);
     const std::vector<uint8_t> played(header->lpData, header->lpData + header->dwBufferLength);
+    // Out on the wire before the program hears it is done: a test that
+    // waited for the done sees what was played.
+    Played(device, played, lock);
     lock.unlock();
     Call(*handle, MOM_DONE, reinterpret_cast<DWORD_PTR>(header));
     lock.lock();
-    Played(device, played, lock);
 }
 
 void CWinMMStandIn::Post(std::function<void()> task)
