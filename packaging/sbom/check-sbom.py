@@ -153,13 +153,14 @@ def check_deb(doc, packages, described, deb):
 
 # --- the Windows packages ------------------------------------------------------
 
-# A text each library puts into a program that links it, with its version.
+# A text each library puts into a program that links it, with its version
+# (wxWidgets': the check of its build options, major and minor only).
 MARKERS = {
     "zlib": rb"inflate (\d+(?:\.\d+)+) Copyright",
     "libpng1.6": rb"libpng version (\d+(?:\.\d+)+)",
     "expat": rb"expat_(\d+(?:\.\d+)+)",
     "libjpeg-turbo": rb"libjpeg-turbo version (\d+(?:\.\d+)+)",
-    "wxwidgets3.2": rb"wxWidgets (\d+(?:\.\d+)+)",
+    "wxwidgets3.2": rb"(\d+\.\d+) \(wchar_t,compiler",
 }
 # Libraries without a version text of their own: what shows that they are
 # in, and the source they come from.
@@ -198,7 +199,7 @@ def check_windows(doc, packages, described, stage, zip_file):
     for source, versions in sorted(found.items()):
         if source not in static:
             fail(f"{source} is linked into the programs, but the document has it not as STATIC_LINK")
-        elif versions and versions != {upstream(static[source])}:
+        elif any(not (upstream(static[source]) + ".").startswith(v + ".") for v in versions):
             fail(f"the programs carry {source} {', '.join(sorted(versions))}, the document {static[source]}")
     for source in MARKERS:
         if source in static and source not in found:

@@ -84,7 +84,9 @@ def depfile_inputs(build):
     build = Path(build).resolve()
     source = HERE.parent.parent
     found = set()
-    for depfile in build.rglob("*.o.d"):
+    for depfile in build.rglob("*.d"):
+        if not depfile.name.endswith((".o.d", ".obj.d")):
+            continue
         relative = depfile.relative_to(build).as_posix()
         if any(relative.startswith(p + "/") or "/" + p + "/" in relative for p in NOT_SHIPPED):
             continue
