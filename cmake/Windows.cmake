@@ -20,7 +20,8 @@
 #   KettlorOSUpdate-<version>-win64.zip   the same programs and the readme in
 #                                         one folder, to run from anywhere
 #
-# Both hold the four programs (stripped), README.txt and the message
+# Both hold the four programs (stripped), README.txt, THIRD-PARTY-NOTICES.txt
+# (cmake/Sbom.cmake, which also writes their SBOM beside them) and the message
 # catalogs; kettlor-emulator needs virtual MIDI ports that Windows does not
 # offer and is not built here. KETTLOR_WINDOWS_SETUP names the installer and
 # KETTLOR_WINDOWS_STAGE the folder of what it installs (tests/windows).
@@ -67,6 +68,7 @@ kettlor_windows_program(kettlor-update TOOLKIT DESCRIPTION "${KETTLOR_PRODUCT}")
 kettlor_windows_program(kettlor-flash DESCRIPTION "${KETTLOR_PRODUCT} on the command line")
 kettlor_windows_program(kettlor-sysex DESCRIPTION "Kettlor SysEx analyzer")
 kettlor_windows_program(kettlor-pnc DESCRIPTION "Kettlor OS image builder")
+include(${CMAKE_CURRENT_LIST_DIR}/Sbom.cmake)
 
 # --- the packages -------------------------------------------------------------
 #   kettlor_windows_packages(<target> DIR <dir> [SETUP <var>] [STAGE <var>] [ZIP <var>])
@@ -133,15 +135,18 @@ function(kettlor_windows_packages target)
         endif()
     endforeach()
 
+    kettlor_windows_sbom(_sbom ${_stage}/THIRD-PARTY-NOTICES.txt ${P_DIR}/${_name}-win64.spdx.json ${_zip} ${_setup})
+
     # Signed after stripping, which would break the signatures.
     add_custom_command(OUTPUT ${_win}/stage.stamp
         COMMAND ${CMAKE_COMMAND} -E rm -rf ${_win}/stage
         COMMAND ${CMAKE_COMMAND} -E make_directory ${_stage}
         ${_copies}
         COMMAND ${CMAKE_COMMAND} -E copy ${_readme} ${_stage}/
+        ${_sbom}
         COMMAND ${_kettlor_sign} --description ${KETTLOR_PRODUCT} ${_exes}
         COMMAND ${CMAKE_COMMAND} -E touch ${_win}/stage.stamp
-        DEPENDS ${KETTLOR_WINDOWS_PROGRAMS} translations ${_readme} ${_signing} ${_kettlor_sign}
+        DEPENDS ${KETTLOR_WINDOWS_PROGRAMS} translations ${_readme} ${_signing} ${_kettlor_sign} ${KETTLOR_SBOM_DEPENDS}
         COMMENT "Staging the Windows programs"
         VERBATIM)
 
@@ -177,4 +182,4 @@ function(kettlor_windows_packages target)
 endfunction()
 
 kettlor_windows_packages(windows_packages DIR ${PROJECT_BINARY_DIR}
-    SETUP KETTLOR_WINDOWS_SETUP STAGE KETTLOR_WINDOWS_STAGE)
+    SETUP KETTLOR_WINDOWS_SETUP STAGE KETTLOR_WINDOWS_STAGE ZIP KETTLOR_WINDOWS_ZIP)
