@@ -96,6 +96,18 @@ run_flash() {
     flash_status=$?
 }
 
+# flash_until_sending [tries]: kettlor-flash started on the emulator's
+# ports in the background ($flash_pid), returning once it says it sends the
+# update, or after that many looks 50 ms apart.
+flash_until_sending() {
+    "$flash" --in "Kettlor Emulator" --out "Kettlor Emulator" >"$workdir/flash.out" 2>"$workdir/flash.err" &
+    flash_pid=$!
+    for _ in $(seq "${1:-200}"); do
+        grep -q "^Sending update...$" "$workdir/flash.out" && break
+        sleep 0.05
+    done
+}
+
 expect_installed() {
     local want
     want=$(python3 -c '
@@ -141,12 +153,7 @@ recovery)
 
     # Interrupted by the user: asks nothing, says so, fails.
     start_emulator
-    "$flash" --in "Kettlor Emulator" --out "Kettlor Emulator" >"$workdir/flash.out" 2>"$workdir/flash.err" &
-    flash_pid=$!
-    for _ in $(seq 200); do
-        grep -q "^Sending update...$" "$workdir/flash.out" && break
-        sleep 0.05
-    done
+    flash_until_sending
     kill -INT "$flash_pid"
     wait "$flash_pid"
     flash_status=$?
@@ -399,12 +406,7 @@ for o in objects:
     }
     settings_before=$(pw-metadata -n settings 0 2>/dev/null | grep -o "clock\.force-quantum.*")
     start_emulator
-    "$flash" --in "Kettlor Emulator" --out "Kettlor Emulator" >"$workdir/flash.out" 2>"$workdir/flash.err" &
-    flash_pid=$!
-    for _ in $(seq 600); do
-        grep -q "^Sending update...$" "$workdir/flash.out" && break
-        sleep 0.05
-    done
+    flash_until_sending 600
     during=$(our_nodes "$flash_pid")
     echo "during the update (quantum, ports): $(tr '\n' ';' <<<"$during")"
     wait "$flash_pid"
