@@ -56,7 +56,7 @@ int DecodeReport(const std::string& path)
         ++frames;
         const auto r = Tarn::Text::DecodeFrame(frame->bytes);
         std::printf("%llu ms %s %s\n", static_cast<unsigned long long>(frame->ms),
-                    frame->toDrum ? "-> drum" : "<- drum", r.line.c_str());
+                    Tarn::Text::PassageText(frame->passage), r.line.c_str());
         decoded = decoded && r.decoded;
     }
     if (frames == 0) {
