@@ -13,7 +13,8 @@
 #   ended_by_itself PID SECONDS   0 once PID has ended, its status collected
 #                       in $ended_status; 1 while it still runs after SECONDS
 #   start_private_jack  a JACK server of our own (dummy backend), realtime
-#                       where allowed, under one of a few names; where
+#                       where allowed, under one of a few names, each held
+#                       under a lock (in $TMPDIR) while the script runs; where
 #                       servers killed hard filled jackd's table of servers,
 #                       it is freed (_free_jack_rows); exit 77 (skip) when
 #                       jackd is missing.
@@ -166,10 +167,23 @@ start_private_jack() {
     # A few names, used again and again: see _free_jack_rows.
     for slot in 0 1 2 3; do
         export JACK_DEFAULT_SERVER="kettlor-test-$slot"
-        # A server of this name that answers already is another test's, of
-        # this checkout or another on the machine: its clients would answer
-        # ours.
-        JACK_NO_START_SERVER=1 jack_lsp >/dev/null 2>&1 && continue
+        # Each name is taken under a lock that this shell (and so the server
+        # it starts) holds until it ends: two tests that found the same name
+        # free at once would otherwise share one server, the second's jackd
+        # failing while the first's answers for it, and each tool would
+        # talk to both emulators.
+        exec {_jack_slot_lock}>"${TMPDIR:-/tmp}/kettlor-test-$slot-$(id -u).lock"
+        if ! flock -n "$_jack_slot_lock"; then
+            exec {_jack_slot_lock}>&-
+            continue
+        fi
+        # A server of this name that answers already was started otherwise
+        # (by hand, or by a checkout from before the lock): its clients
+        # would answer ours.
+        if JACK_NO_START_SERVER=1 jack_lsp >/dev/null 2>&1; then
+            exec {_jack_slot_lock}>&-
+            continue
+        fi
         for mode in -R -r -r; do
             spawn jack_pid jackd -n "$JACK_DEFAULT_SERVER" "$mode" -S -d dummy -r 48000 -p "${JACK_PERIOD:-256}" \
                 >"$workdir/jackd-try.log" 2>&1
@@ -184,6 +198,7 @@ start_private_jack() {
                 _free_jack_rows
             fi
         done
+        exec {_jack_slot_lock}>&-
     done
     echo "jackd did not start:"
     cat "$workdir/jackd.log"
