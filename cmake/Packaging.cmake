@@ -175,11 +175,14 @@ if(BUILD_TESTING)
         COMMAND ${_gate} ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target package)
     add_test(NAME package_lint
         COMMAND ${_gate} ${_pkg_src}/lint.sh ${KETTLOR_DEB} ${KETTLOR_APP_ID})
+    add_test(NAME package_hardening
+        COMMAND ${_gate} ${_pkg_src}/hardening.sh ${KETTLOR_DEB})
     add_test(NAME package_clean_root
         COMMAND ${_gate} ${_pkg_src}/test-clean-root.sh ${KETTLOR_DEB} ${_pkg_bin}/screenshots)
-    set_tests_properties(package_deb package_lint package_clean_root PROPERTIES
+    set_tests_properties(package_deb package_lint package_hardening package_clean_root PROPERTIES
         LABELS package SKIP_RETURN_CODE 77)
     set_tests_properties(package_deb PROPERTIES TIMEOUT 900 FIXTURES_SETUP kettlor_deb)
     set_tests_properties(package_lint PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED kettlor_deb)
+    set_tests_properties(package_hardening PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED kettlor_deb)
     set_tests_properties(package_clean_root PROPERTIES TIMEOUT 3000 FIXTURES_REQUIRED kettlor_deb)
 endif()
