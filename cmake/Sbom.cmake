@@ -13,17 +13,8 @@
 
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 
-# The document's time: SOURCE_DATE_EPOCH when the build has it, else the
-# commit's, else now.
-set(KETTLOR_SBOM_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
-if(NOT KETTLOR_SBOM_EPOCH)
-    execute_process(COMMAND git log -1 --format=%ct HEAD
-        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-        OUTPUT_VARIABLE KETTLOR_SBOM_EPOCH RESULT_VARIABLE _rc ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT _rc EQUAL 0)
-        string(TIMESTAMP KETTLOR_SBOM_EPOCH "%s" UTC)
-    endif()
-endif()
+# The document's time: the one the whole build stamps (cmake/Reproducible.cmake).
+set(KETTLOR_SBOM_EPOCH ${KETTLOR_SOURCE_DATE_EPOCH})
 
 set(KETTLOR_SBOM_COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/packaging/sbom/sbom.py)
 set(KETTLOR_SBOM_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/sbom/sbom.py ${PROJECT_SOURCE_DIR}/packaging/sbom/licenses.txt)
@@ -57,7 +48,9 @@ if(WIN32)
     set(KETTLOR_WINDOWS_SBOM ${PROJECT_BINARY_DIR}/KettlorOSUpdate-${PROJECT_VERSION}-win64.spdx.json)
 else()
     set(CPACK_KETTLOR_SBOM ${KETTLOR_SBOM_COMMAND} deb ${KETTLOR_SBOM_ARGS} --name ${KETTLOR_PACKAGE_NAME})
-    set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/sbom/deb-sbom.cmake)
+    # After the package's members got their modes (Packaging.cmake): the
+    # document describes the .deb as shipped.
+    list(APPEND CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/sbom/deb-sbom.cmake)
     if(BUILD_TESTING)
         # The document read back against the package (label `package`, as
         # the other package tests; the Windows one is in tests/windows).

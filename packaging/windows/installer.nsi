@@ -3,6 +3,7 @@
 ;
 ;   makensis -DVERSION=0.1.0 -DVENDOR=Quorlin -DPRODUCT="Kettlor OS Update"
 ;            -DSTAGE=<folder with the programs and README.txt>
+;            -DCATALOGS=<the message catalogs' File lines, in order>
 ;            -DICON=<kettlor.ico> -DOUTFILE=<setup.exe>
 ;            [-DSIGN=<scripts/windows/sign>] installer.nsi
 ;
@@ -78,7 +79,8 @@ Section "${PRODUCT}"
     File "${STAGE}/kettlor-pnc.exe"
     File "${STAGE}/README.txt"
     File "${STAGE}/THIRD-PARTY-NOTICES.txt"
-    File /r "${STAGE}/locale"
+    !include "${CATALOGS}"
+    SetOutPath "$INSTDIR"
     WriteUninstaller "$INSTDIR\uninstall.exe"
 
     CreateShortcut "${SHORTCUT}" "$INSTDIR\kettlor-update.exe" "" "$INSTDIR\kettlor-update.exe" 0

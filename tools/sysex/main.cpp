@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "platform/process/Process.h"
 #include "tarn/text/FrameLog.h"
 #include "tarn/text/FrameText.h"
 #include "tarn/text/Hex.h"
@@ -150,6 +151,7 @@ struct CMessageArgs {
 
 int main(int argc, char** argv)
 {
+    Platform::Process::LoadDllsFromSystemOnly();
     CLI::App app("Decodes and builds the frames of the control, image-transfer and display protocols.",
                  "kettlor-sysex");
     bool version = false;
