@@ -125,8 +125,10 @@ CImageTransferFrame::CImageTransferFrame(wxWindow* parent, wxWindowID id, const 
     m_engine = new CUpdateEngine(this, m_port, timings);
     m_engine->SetRunEndListener([this](const CUpdateEngine::CRunEnd& end) {
         // After whatever the failure brings about (the ports offered again,
-        // the driver stopped), with the status line as it then stands.
-        if (!end.finished && !end.failure.empty())
+        // the driver stopped), with the status line as it then stands. A run
+        // that never reached the drum (ports that would not open) has
+        // nothing to tell.
+        if (!end.finished && !end.failure.empty() && end.reachedDrum)
             CallAfter([this, failure = end.failure] { ReportFailure(failure); });
     });
     m_image = new ImageResource;

@@ -32,19 +32,11 @@ set(KETTLOR_PROGRAMS kettlor-update kettlor-flash kettlor-sysex kettlor-pnc kett
 # Programs of several commands: their manual page shows every command's help.
 set(KETTLOR_COMMAND_PROGRAMS kettlor-sysex kettlor-pnc)
 
-# The release date is that of the commit built, so that two builds of one
-# commit make the same package; outside a git checkout, today (or
-# SOURCE_DATE_EPOCH).
-execute_process(COMMAND git log -1 --format=%cs%n%cD HEAD
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    OUTPUT_VARIABLE _kettlor_release RESULT_VARIABLE _rc ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(_rc EQUAL 0 AND _kettlor_release MATCHES "^([0-9-]+)\n(.+)$")
-    set(KETTLOR_RELEASE_DATE ${CMAKE_MATCH_1})
-    set(KETTLOR_RELEASE_DATE_RFC2822 ${CMAKE_MATCH_2})
-else()
-    string(TIMESTAMP KETTLOR_RELEASE_DATE "%Y-%m-%d" UTC)
-    string(TIMESTAMP KETTLOR_RELEASE_DATE_RFC2822 "%a, %d %b %Y %H:%M:%S +0000" UTC)
-endif()
+# The release date is that of the commit built (KETTLOR_SOURCE_DATE_EPOCH,
+# cmake/Reproducible.cmake, which string(TIMESTAMP) reads), so that two
+# builds of one commit make the same package.
+string(TIMESTAMP KETTLOR_RELEASE_DATE "%Y-%m-%d" UTC)
+string(TIMESTAMP KETTLOR_RELEASE_DATE_RFC2822 "%a, %d %b %Y %H:%M:%S +0000" UTC)
 string(SUBSTRING "${KETTLOR_RELEASE_DATE}" 0 4 KETTLOR_RELEASE_YEAR)
 
 execute_process(COMMAND dpkg --print-architecture
@@ -155,6 +147,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# Modes that do not depend on the builder's umask.
+set(CPACK_PRE_BUILD_SCRIPTS ${_pkg_src}/deb-modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${_pkg_src}/deb-modes.cmake)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${KETTLOR_DEB_ARCH})
 set(CPACK_DEBIAN_FILE_NAME ${KETTLOR_PACKAGE_NAME}_${PROJECT_VERSION}_${KETTLOR_DEB_ARCH}.deb)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
@@ -163,6 +158,13 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KETTLOR_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_SOURCE_GENERATOR "")
+include(${CMAKE_CURRENT_LIST_DIR}/Sbom.cmake)
+# CPack gives every file and member of the package the time of
+# SOURCE_DATE_EPOCH in its own environment (else the time it runs): the
+# commit's, set as cpack starts.
+file(CONFIGURE OUTPUT ${_pkg_bin}/cpack-time.cmake
+    CONTENT "set(ENV{SOURCE_DATE_EPOCH} ${KETTLOR_SOURCE_DATE_EPOCH})\n")
+set(CPACK_PROJECT_CONFIG_FILE ${_pkg_bin}/cpack-time.cmake)
 include(CPack)
 
 set(KETTLOR_DEB ${PROJECT_BINARY_DIR}/${CPACK_DEBIAN_FILE_NAME})
@@ -175,11 +177,14 @@ if(BUILD_TESTING)
         COMMAND ${_gate} ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target package)
     add_test(NAME package_lint
         COMMAND ${_gate} ${_pkg_src}/lint.sh ${KETTLOR_DEB} ${KETTLOR_APP_ID})
+    add_test(NAME package_hardening
+        COMMAND ${_gate} ${_pkg_src}/hardening.sh ${KETTLOR_DEB})
     add_test(NAME package_clean_root
         COMMAND ${_gate} ${_pkg_src}/test-clean-root.sh ${KETTLOR_DEB} ${_pkg_bin}/screenshots)
-    set_tests_properties(package_deb package_lint package_clean_root PROPERTIES
+    set_tests_properties(package_deb package_lint package_hardening package_clean_root PROPERTIES
         LABELS package SKIP_RETURN_CODE 77)
     set_tests_properties(package_deb PROPERTIES TIMEOUT 900 FIXTURES_SETUP kettlor_deb)
     set_tests_properties(package_lint PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED kettlor_deb)
+    set_tests_properties(package_hardening PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED kettlor_deb)
     set_tests_properties(package_clean_root PROPERTIES TIMEOUT 3000 FIXTURES_REQUIRED kettlor_deb)
 endif()

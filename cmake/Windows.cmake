@@ -20,8 +20,11 @@
 #   KettlorOSUpdate-<version>-win64.zip   the same programs and the readme in
 #                                         one folder, to run from anywhere
 #
-# Both hold the four programs (stripped), README.txt and the message
-# catalogs; kettlor-emulator needs virtual MIDI ports that Windows does not
+# Both hold the four programs (stripped), README.txt, THIRD-PARTY-NOTICES.txt
+# (cmake/Sbom.cmake, which also writes their SBOM beside them) and the message
+# catalogs, every file with the commit's time (KETTLOR_SOURCE_DATE_EPOCH)
+# and in the same order, so that a build of the same commit gives the same
+# bytes; kettlor-emulator needs virtual MIDI ports that Windows does not
 # offer and is not built here. KETTLOR_WINDOWS_SETUP names the installer and
 # KETTLOR_WINDOWS_STAGE the folder of what it installs (tests/windows).
 # With KETTLOR_SIGN_PFX in the build's environment every program in them,
@@ -67,6 +70,7 @@ kettlor_windows_program(kettlor-update TOOLKIT DESCRIPTION "${KETTLOR_PRODUCT}")
 kettlor_windows_program(kettlor-flash DESCRIPTION "${KETTLOR_PRODUCT} on the command line")
 kettlor_windows_program(kettlor-sysex DESCRIPTION "Kettlor SysEx analyzer")
 kettlor_windows_program(kettlor-pnc DESCRIPTION "Kettlor OS image builder")
+include(${CMAKE_CURRENT_LIST_DIR}/Sbom.cmake)
 
 # --- the packages -------------------------------------------------------------
 #   kettlor_windows_packages(<target> DIR <dir> [SETUP <var>] [STAGE <var>] [ZIP <var>])
@@ -111,10 +115,17 @@ function(kettlor_windows_packages target)
 
     set(_copies "")
     set(_exes "")
+    # The installer's file list, written out in a fixed order: makensis'
+    # File /r would take a folder's files in the order the file system
+    # gives them.
+    set(_nsis_files "")
     foreach(program IN LISTS KETTLOR_WINDOWS_PROGRAMS)
         list(APPEND _copies COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${program}> ${_stage}/)
         if(CMAKE_STRIP)
-            list(APPEND _copies COMMAND ${CMAKE_STRIP} ${_stage}/${program}.exe)
+            # strip writes the time into the PE header again, unless
+            # SOURCE_DATE_EPOCH names one: none, as the linker left it.
+            list(APPEND _copies COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+                ${CMAKE_STRIP} ${_stage}/${program}.exe)
         endif()
         list(APPEND _exes ${_stage}/${program}.exe)
     endforeach()
@@ -127,29 +138,40 @@ function(kettlor_windows_packages target)
         list(APPEND _copies
             COMMAND ${CMAKE_COMMAND} -E make_directory ${_to}
             COMMAND ${CMAKE_COMMAND} -E copy ${KETTLOR_LOCALE_DIR}/${language}/LC_MESSAGES/${KETTLOR_TEXT_DOMAIN}.mo ${_to}/)
+        string(APPEND _nsis_files "SetOutPath \"$INSTDIR\\locale\\${language}\\LC_MESSAGES\"\n"
+            "File \"${_to}/${KETTLOR_TEXT_DOMAIN}.mo\"\n")
         set(_wx ${KETTLOR_WIN_DEPS}/share/locale/${language}/LC_MESSAGES/wxstd-3.2.mo)
         if(EXISTS ${_wx})
             list(APPEND _copies COMMAND ${CMAKE_COMMAND} -E copy ${_wx} ${_to}/)
+            string(APPEND _nsis_files "File \"${_to}/wxstd-3.2.mo\"\n")
         endif()
     endforeach()
+    set(_nsis_list ${_win}/catalogs.nsh)
+    file(GENERATE OUTPUT ${_nsis_list} CONTENT "${_nsis_files}")
 
-    # Signed after stripping, which would break the signatures.
+    kettlor_windows_sbom(_sbom ${_stage}/THIRD-PARTY-NOTICES.txt ${P_DIR}/${_name}-win64.spdx.json ${_zip} ${_setup})
+
+    # Signed after stripping, which would break the signatures. Then every
+    # file gets the commit's time and the same modes, whoever built it when:
+    # the installer and the zip store both.
     add_custom_command(OUTPUT ${_win}/stage.stamp
         COMMAND ${CMAKE_COMMAND} -E rm -rf ${_win}/stage
         COMMAND ${CMAKE_COMMAND} -E make_directory ${_stage}
         ${_copies}
         COMMAND ${CMAKE_COMMAND} -E copy ${_readme} ${_stage}/
+        ${_sbom}
         COMMAND ${_kettlor_sign} --description ${KETTLOR_PRODUCT} ${_exes}
+        COMMAND chmod -R u=rwX,go=rX ${_win}/stage
+        COMMAND find ${_win}/stage -exec touch -h -d @${KETTLOR_SOURCE_DATE_EPOCH} {} +
         COMMAND ${CMAKE_COMMAND} -E touch ${_win}/stage.stamp
-        DEPENDS ${KETTLOR_WINDOWS_PROGRAMS} translations ${_readme} ${_signing} ${_kettlor_sign}
+        DEPENDS ${KETTLOR_WINDOWS_PROGRAMS} translations ${_readme} ${_signing} ${_kettlor_sign} ${KETTLOR_SBOM_DEPENDS}
         COMMENT "Staging the Windows programs"
         VERBATIM)
 
     add_custom_command(OUTPUT ${_zip}
-        COMMAND ${CMAKE_COMMAND} -E rm -f ${_zip}
-        COMMAND ${CMAKE_COMMAND} -E tar cf ${_zip} --format=zip ${_name}
+        COMMAND ${PROJECT_SOURCE_DIR}/packaging/windows/zip.sh ${_zip} ${_name}
         WORKING_DIRECTORY ${_win}/stage
-        DEPENDS ${_win}/stage.stamp
+        DEPENDS ${_win}/stage.stamp ${PROJECT_SOURCE_DIR}/packaging/windows/zip.sh
         COMMENT "Portable zip ${_name}-win64.zip"
         VERBATIM)
 
@@ -162,13 +184,13 @@ function(kettlor_windows_packages target)
     # never takes the place of the package.
     add_custom_command(OUTPUT ${_setup}
         COMMAND ${CMAKE_COMMAND} -E rm -f ${_setup}.part
-        COMMAND ${_makensis} -V2
+        COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${KETTLOR_SOURCE_DATE_EPOCH} ${_makensis} -V2
             -DVERSION=${PROJECT_VERSION} -DVENDOR=${KETTLOR_VENDOR} -DPRODUCT=${KETTLOR_PRODUCT}
-            -DSTAGE=${_stage} -DICON=${PROJECT_SOURCE_DIR}/resources/kettlor.ico
+            -DSTAGE=${_stage} -DCATALOGS=${_nsis_list} -DICON=${PROJECT_SOURCE_DIR}/resources/kettlor.ico
             -DSIGN=${_kettlor_sign} -DOUTFILE=${_setup}.part ${_nsi}
         COMMAND ${_kettlor_sign} --description "${KETTLOR_PRODUCT} setup" ${_setup}.part
         COMMAND ${CMAKE_COMMAND} -E rename ${_setup}.part ${_setup}
-        DEPENDS ${_win}/stage.stamp ${_nsi} ${PROJECT_SOURCE_DIR}/resources/kettlor.ico
+        DEPENDS ${_win}/stage.stamp ${_nsi} ${_nsis_list} ${PROJECT_SOURCE_DIR}/resources/kettlor.ico
         COMMENT "Installer ${_name}-setup.exe (makensis; apt-get install nsis)"
         VERBATIM)
 
@@ -177,4 +199,4 @@ function(kettlor_windows_packages target)
 endfunction()
 
 kettlor_windows_packages(windows_packages DIR ${PROJECT_BINARY_DIR}
-    SETUP KETTLOR_WINDOWS_SETUP STAGE KETTLOR_WINDOWS_STAGE)
+    SETUP KETTLOR_WINDOWS_SETUP STAGE KETTLOR_WINDOWS_STAGE ZIP KETTLOR_WINDOWS_ZIP)

@@ -30,6 +30,21 @@ bool CEnginePort::ReattachDrum(std::unique_ptr<Brisa::MIDI::CStream> stream)
     return true;
 }
 
+bool CEnginePort::ReopenDrum()
+{
+    if (!m_stream)
+        return false;
+    Brisa::MIDI::CMIDISettings ports;
+    ports.m_inName = m_stream->GetInName();
+    ports.m_outName = m_stream->GetOutName();
+    const int id = m_stream->GetId();
+    // Closed first: a device that has one user at a time opens again only
+    // once we let go of it.
+    if (!ReattachDrum(nullptr))
+        return false;
+    return ReattachDrum(std::make_unique<Brisa::MIDI::CStream>(ports, this, id));
+}
+
 unsigned CEnginePort::Receive(Tarn::Port::CBitStream& stream)
 {
     const unsigned result = CPortMIDI::Receive(stream);

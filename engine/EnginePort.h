@@ -2,6 +2,7 @@
 // What the engine needs of the application's port, declared below the
 // application so that the engine does not depend on it.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -42,6 +43,9 @@ public:
     void OnOwnFrame(int answerWaitMs, std::function<void()> unanswered);
     /// True once the input of the current stream was heard to echo.
     bool HearsItself() const { return m_echo.IsSet(); }
+    /// How many frames left for the drum since the port was made (sent and
+    /// not refused); 0 where the port does not count them.
+    virtual uint64_t SentCount() const { return 0; }
 
     Brisa::MIDI::CStream* SetStream(Brisa::MIDI::CStream* stream) override;
     /// Attaches `stream` and owns it from now on, closing the one before.
@@ -54,6 +58,11 @@ public:
     /// As AdoptStream (null: none), for the same drum on devices opened
     /// anew (back after its reboot): what it answered before still counts.
     bool ReattachDrum(std::unique_ptr<Brisa::MIDI::CStream> stream);
+    /// Opens the devices of the attached stream anew, the old ones closed
+    /// first, as the same drum's (ReattachDrum). A device that will not open
+    /// now is told as a failure of the new stream. False when there is no
+    /// stream or the port owns none.
+    bool ReopenDrum();
     unsigned Receive(Tarn::Port::CBitStream& stream) override;
 
 private:

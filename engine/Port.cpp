@@ -1,5 +1,7 @@
 #include "engine/Port.h"
 
+using Tarn::Text::EPassage;
+
 CPort::~CPort()
 {
     m_ownedStream.reset();
@@ -13,6 +15,10 @@ Brisa::MIDI::CStream* CPort::SetStream(Brisa::MIDI::CStream* stream)
         CEnginePort::SetStream(nullptr);
         m_ownedStream.reset(stream);
     }
+    if (stream) {
+        m_inUseIn = stream->GetInName();
+        m_inUseOut = stream->GetOutName();
+    }
     return CEnginePort::SetStream(stream);
 }
 
@@ -22,14 +28,33 @@ const CPortDevice* CPort::GetDevice() const
     return &device;
 }
 
-int CPort::Send(Tarn::Port::CProtocolBase* protocol, Tarn::Port::CBitStream& stream)
+int CPort::Send(Tarn::Port::CProtocolBase*, Tarn::Port::CBitStream& stream)
 {
-    m_frames.Add(true, stream.GetData(), stream.GetPos() / 8);
-    return CEnginePort::Send(protocol, stream);
+    const bool left = Post(stream);
+    Log(left ? EPassage::Sent : EPassage::NotSent, stream.GetData(), stream.GetPos() / 8);
+    return -1;
 }
 
 unsigned CPort::Receive(Tarn::Port::CBitStream& stream)
 {
-    m_frames.Add(false, stream.GetData(), stream.GetSize() / 8);
+    Log(EPassage::Received, stream.GetData(), stream.GetSize() / 8);
     return CEnginePort::Receive(stream);
+}
+
+void CPort::OnStreamFailure(const Brisa::MIDI::CEventMIDIFailure& event)
+{
+    const std::vector<uint8_t>& refused = event.GetBytes();
+    if (event.GetKind() == Brisa::MIDI::CEventMIDIFailure::EKind::Refused && !refused.empty()) {
+        m_frames.MarkRefused(refused.data(), refused.size());
+        OnFrame(EPassage::Refused, refused.data(), static_cast<uint32_t>(refused.size()));
+    }
+    CEnginePort::OnStreamFailure(event);
+}
+
+void CPort::Log(EPassage passage, const uint8_t* bytes, uint32_t length)
+{
+    if (!bytes)
+        return;
+    m_frames.Add(passage, bytes, length);
+    OnFrame(passage, bytes, length);
 }

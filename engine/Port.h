@@ -39,13 +39,28 @@ public:
     /// A description that lives for the whole run; never null.
     const CPortDevice* GetDevice() const override;
 
-    /// Keep each frame in the ring of the last ones as it passes.
+    /// Keep each frame in the ring of the last ones as it passes, with what
+    /// became of it: sent, received, refused by the MIDI system, or not sent
+    /// for want of an output.
     int Send(Tarn::Port::CProtocolBase* protocol, Tarn::Port::CBitStream& stream) override;
     unsigned Receive(Tarn::Port::CBitStream& stream) override;
     /// The last frames both ways, for a report of the run.
     const CFrameRing& GetFrames() const { return m_frames; }
+    uint64_t SentCount() const override { return m_frames.Sent(); }
+    /// The devices of the stream attached last, also once it was detached:
+    /// after the drum came back under other names, those.
+    const wxString& GetInUseIn() const { return m_inUseIn; }
+    const wxString& GetInUseOut() const { return m_inUseOut; }
+
+protected:
+    /// A frame passed as `passage` says, on the GUI thread.
+    virtual void OnFrame(Tarn::Text::EPassage, const uint8_t*, uint32_t) {}
+    void OnStreamFailure(const Brisa::MIDI::CEventMIDIFailure& event) override;
 
 private:
+    void Log(Tarn::Text::EPassage passage, const uint8_t* bytes, uint32_t length);
+
     CFrameRing m_frames;
     std::unique_ptr<Brisa::MIDI::CStream> m_ownedStream;
+    wxString m_inUseIn, m_inUseOut;
 };

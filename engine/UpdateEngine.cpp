@@ -13,6 +13,8 @@
 #include "engine/Progress.h"
 #include "engine/UpdateFinished.h"
 #include "image/PncImage.h"
+#include "platform/midi/DeviceList.h"
+#include "platform/midi/MidiService.h"
 
 using namespace Tarn::Protocol::Ctrl;
 
@@ -55,6 +57,8 @@ CUpdateEngine::~CUpdateEngine()
 {
     StopTimeout();
     m_return.reset();
+    if (m_periodAsked)
+        Platform::MIDI::UpdateRunning(false);
     if (m_port) {
         m_port->OnOwnFrame(0, nullptr);
         m_port->Unregister(this);
@@ -112,6 +116,7 @@ void CUpdateEngine::BeginOperation(int operation)
     m_operation = operation;
     m_rebootRequests = 0;
     BeginRun();
+    AskPeriod(operation == OperationUpdate);
     CQryVersion msg(this);
     Put(msg);
     m_state = CheckUpdateMode;
@@ -141,6 +146,7 @@ void CUpdateEngine::BeginRun()
     m_failure.Clear();
     m_surplusVersionReplies = 0;
     m_runOpen = true;
+    m_sentBeforeRun = m_port ? m_port->SentCount() : 0;
 }
 
 void CUpdateEngine::EndRun(bool finished)
@@ -148,8 +154,34 @@ void CUpdateEngine::EndRun(bool finished)
     if (!m_runOpen)
         return;
     m_runOpen = false;
+    AskPeriod(false);
     if (m_runEnd)
-        m_runEnd(CRunEnd{finished, finished ? wxString() : m_failure.GetReason()});
+        m_runEnd(CRunEnd{finished, finished ? wxString() : m_failure.GetReason(),
+                         m_port && m_port->SentCount() > m_sentBeforeRun});
+}
+
+void CUpdateEngine::AskPeriod(bool ask)
+{
+    if (ask == m_periodAsked)
+        return;
+    m_periodAsked = ask;
+    Platform::MIDI::UpdateRunning(ask);
+    // Devices keep what they were opened with: the drum's are opened anew,
+    // where that changes what they ask of the graph. Those of a stream that
+    // failed are left to whoever offers the ports again.
+    const Brisa::MIDI::CStream* stream = m_port ? m_port->GetStream() : nullptr;
+    if (!stream || stream->GoneAt() || !m_port->GetStreamFailure().empty())
+        return;
+    namespace PM = Platform::MIDI;
+    const auto carries = [](PM::Direction direction, const wxString& name) {
+        const std::string wanted = name.utf8_string();
+        for (const PM::ListedDevice& device : PM::ListDevices(direction))
+            if (!wanted.empty() && device.name == wanted)
+                return PM::CarriesPeriod(device.system);
+        return false;
+    };
+    if (carries(PM::Direction::In, stream->GetInName()) || carries(PM::Direction::Out, stream->GetOutName()))
+        m_port->ReopenDrum();
 }
 
 void CUpdateEngine::OnDriverGaveUp(const wxString& text)

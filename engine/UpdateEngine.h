@@ -106,6 +106,8 @@ public:
     struct CRunEnd {
         bool finished = false;
         wxString failure;
+        /// Something left for the drum during the run (the port counts it).
+        bool reachedDrum = false;
     };
     /// Hears the end of each run, once. A run begins when the engine starts
     /// asking the drum (on connecting, and with an update) and ends with the
@@ -156,6 +158,9 @@ private:
     /// The run ends, as a verified update or as the failure kept: the
     /// listener hears it, unless it has heard of this run's end already.
     void EndRun(bool finished);
+    /// Asks the graph that carries the drum's devices for the update's
+    /// period (true), from the start of an update, or no more (false).
+    void AskPeriod(bool ask);
     /// The driver gave the transfer up: the run ends with `text`.
     void OnDriverGaveUp(const wxString& text);
     /// The port's input heard what we send and no answer followed: while an
@@ -206,6 +211,8 @@ private:
     // The first failure of this run, the one that ended it.
     Brisa::Port::CLatch m_failure;
     bool m_runOpen = false;
+    bool m_periodAsked = false;
+    uint64_t m_sentBeforeRun = 0;
     std::function<void(const CRunEnd&)> m_runEnd;
     std::unique_ptr<CDrumReturn> m_return;
     // Version queries asked again after a reboot whose answers may still

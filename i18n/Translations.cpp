@@ -55,19 +55,16 @@ std::vector<wxString> UserLanguages()
     return wanted;
 }
 
-// Whether the program in `dir` runs from the build tree, compared as file
-// names rather than texts: CMake spells the tree with '/', Windows the
-// program's folder with '\' and a drive (which a Windows build run under
-// Wine lacks in its tree's name: the current one is meant).
-bool InBuildTree(const wxString& dir)
+// The build tree the program in `dir` runs from, known by its
+// CMakeCache.txt, or empty. Found at run time, so that no build path is
+// compiled into the programs the packages ship.
+wxString BuildTreeOf(const wxString& dir)
 {
-    wxFileName tree = wxFileName::DirName(wxString::FromUTF8(KETTLOR_BUILD_TREE));
-    tree.MakeAbsolute();
     for (wxFileName at = wxFileName::DirName(dir);; at.RemoveLastDir()) {
-        if (at.SameAs(tree))
-            return true;
+        if (wxFileName(at.GetPath(), wxS("CMakeCache.txt")).FileExists())
+            return at.GetPath();
         if (at.GetDirCount() == 0)
-            return false;
+            return {};
     }
 }
 
@@ -75,8 +72,10 @@ void AddLookupPaths()
 {
     const wxFileName program(wxStandardPaths::Get().GetExecutablePath());
     const wxString dir = program.GetPath();
-    if (InBuildTree(dir))
-        wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxString::FromUTF8(KETTLOR_BUILD_LOCALE_DIR));
+    // The catalogs the build made: <build tree>/locale.
+    const wxString tree = BuildTreeOf(dir);
+    if (!tree.empty())
+        wxFileTranslationsLoader::AddCatalogLookupPathPrefix(tree + wxFILE_SEP_PATH + wxS("locale"));
     // Windows installs the catalogs beside the program.
     wxFileTranslationsLoader::AddCatalogLookupPathPrefix(dir + wxFILE_SEP_PATH + wxS("locale"));
     wxFileName shared = wxFileName::DirName(dir);

@@ -73,11 +73,17 @@ CReport Collect(const char* program, const CUpdateEngine& engine, const CPort& p
     r.image =
         v.imageVersion == 0 && v.imageBuild == 0 ? "none checked" : Version(v.imageVersion, v.imageBuild);
     r.system = Utf8(wxGetOsDescription());
-    const std::string inApi = Api(inName, true);
-    const std::string outApi = Api(outName, false);
+    const wxString& inUse = port.GetInUseIn().empty() ? inName : port.GetInUseIn();
+    const wxString& outUse = port.GetInUseOut().empty() ? outName : port.GetInUseOut();
+    const std::string inApi = Api(inUse, true);
+    const std::string outApi = Api(outUse, false);
     r.midi = inApi == outApi ? inApi : "in: " + inApi + ", out: " + outApi;
-    r.inName = Utf8(inName);
-    r.outName = Utf8(outName);
+    r.inName = Utf8(inUse);
+    r.outName = Utf8(outUse);
+    if (inUse != inName)
+        r.chosenIn = Utf8(inName);
+    if (outUse != outName)
+        r.chosenOut = Utf8(outName);
     r.drumOs = Version(v.osVersion, v.osBuild);
     r.drumUpdate = Version(v.bootVersion, v.bootBuild);
     r.engineState = std::to_string(engine.GetState()) + " (" + StateName(engine.GetState()) + ")";
@@ -98,8 +104,11 @@ std::string Format(const CReport& r)
     add("OS image", r.image);
     add("Operating system", r.system);
     add("MIDI system", r.midi);
-    add("MIDI in", "\"" + r.inName + "\"");
-    add("MIDI out", "\"" + r.outName + "\"");
+    const auto port = [](const std::string& used, const std::string& chosen) {
+        return "\"" + used + "\"" + (chosen.empty() ? "" : " (chosen: \"" + chosen + "\")");
+    };
+    add("MIDI in", port(r.inName, r.chosenIn));
+    add("MIDI out", port(r.outName, r.chosenOut));
     add("Drum OS", r.drumOs);
     add("Drum update program", r.drumUpdate);
     add("Engine state", r.engineState);

@@ -20,8 +20,10 @@ struct CReport {
     std::string image;    ///< the image's version
     std::string system;   ///< the operating system
     std::string midi;     ///< the MIDI system of the chosen ports
-    std::string inName;
+    std::string inName;   ///< the devices in use at the end
     std::string outName;
+    std::string chosenIn;  ///< the devices chosen, where the drum came back under others
+    std::string chosenOut;
     std::string drumOs;      ///< the drum's OS as it answered
     std::string drumUpdate;  ///< the drum's update program as it answered
     std::string engineState;
@@ -32,7 +34,10 @@ struct CReport {
 };
 
 /// Gathers the report of the run of `engine` over `port`. `program` names
-/// the tool ("kettlor-flash"), whose version the report adds.
+/// the tool ("kettlor-flash"), whose version the report adds; `inName` and
+/// `outName` are the ports chosen for the run, and the report names those
+/// the port used last where they differ (the drum came back under other
+/// names).
 CReport Collect(const char* program, const CUpdateEngine& engine, const CPort& port, const wxString& inName,
                 const wxString& outName, bool failed, const wxString& ended);
 

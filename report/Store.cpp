@@ -6,14 +6,18 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <wx/intl.h>
 
 #include "brisa/midi/Settings.h"
 #include "platform/file/WholeFile.h"
+#include "tarn/text/Number.h"
 
 namespace Report {
 
@@ -34,14 +38,14 @@ std::string PathText(const fs::path& path)
 fs::path Wide(const wxString& text) { return fs::path(text.ToStdWstring()); }
 #endif
 
-// report-20261217T054747.123Z.txt: in UTC, so that names sort by age
-// across a change of the clocks.
-std::string NewName()
+// report-000042-20261217T054747Z.txt: the number orders the reports, one
+// more than the highest in the folder, so that a clock set back cannot make
+// the newest report look the oldest; the time is for the reader.
+constexpr int kNumberDigits = 6;
+
+std::string Stamp()
 {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm utc{};
 #ifdef _WIN32
     gmtime_s(&utc, &seconds);
@@ -49,17 +53,38 @@ std::string NewName()
     gmtime_r(&seconds, &utc);
 #endif
     char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &utc);
-    char millis[8];
-    std::snprintf(millis, sizeof millis, ".%03d", static_cast<int>(ms));
-    return std::string(kPrefix) + stamp + millis + "Z";
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    return stamp;
 }
 
-bool IsReport(const fs::path& path)
+std::string NumberedName(uint64_t number)
+{
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%0*llu", kNumberDigits, static_cast<unsigned long long>(number));
+    return std::string(kPrefix) + digits + "-" + Stamp() + std::string(kSuffix);
+}
+
+// A report's place in the order of age: its number, or 0 for a report named
+// by its time alone (report-20261217T054747.123Z.txt, before numbers), which
+// is older than any numbered one; among themselves those go by name.
+struct CAge {
+    uint64_t number = 0;
+    std::string name;
+    auto operator<=>(const CAge&) const = default;
+};
+
+std::optional<CAge> AgeOf(const fs::path& path)
 {
     const std::string name = PathText(path.filename());
-    return name.size() > kPrefix.size() + kSuffix.size() && name.starts_with(kPrefix) &&
-           name.ends_with(kSuffix);
+    if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) ||
+        !name.ends_with(kSuffix))
+        return std::nullopt;
+    const std::string_view rest = std::string_view(name).substr(kPrefix.size());
+    const size_t digits = rest.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string_view::npos || rest[digits] != '-')
+        return CAge{0, name};
+    const auto number = Tarn::Text::ParseUnsigned(rest.substr(0, digits), UINT64_MAX - 1);
+    return CAge{number ? *number : 0, name};
 }
 
 void Write(const std::string& text, const fs::path& path)
@@ -68,21 +93,27 @@ void Write(const std::string& text, const fs::path& path)
     Platform::File::WriteWholeFile(path, {std::span<const uint8_t>(bytes, text.size())});
 }
 
+// The reports in `folder`, oldest first.
+std::vector<std::pair<CAge, fs::path>> Listed(const fs::path& folder)
+{
+    std::error_code ec;
+    std::vector<std::pair<CAge, fs::path>> reports;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (const auto age = AgeOf(it->path()); age && it->is_regular_file(ec))
+            reports.emplace_back(*age, it->path());
+    }
+    std::sort(reports.begin(), reports.end());
+    return reports;
+}
+
 // The oldest reports beyond the newest `keep`; a report that cannot be
 // removed now is tried again after the next one.
 void Prune(const fs::path& folder, size_t keep)
 {
+    const auto reports = Listed(folder);
     std::error_code ec;
-    std::vector<fs::path> reports;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (IsReport(it->path()) && it->is_regular_file(ec))
-            reports.push_back(it->path());
-    }
-    if (reports.size() <= keep)
-        return;
-    std::sort(reports.begin(), reports.end());
-    for (size_t i = 0; i < reports.size() - keep; ++i)
-        fs::remove(reports[i], ec);
+    for (size_t i = 0; i + keep < reports.size(); ++i)
+        fs::remove(reports[i].second, ec);
 }
 
 }  // namespace
@@ -123,15 +154,12 @@ CSaved Save(const std::string& text, const fs::path& folder, size_t keep)
         saved.error = "cannot make the folder " + PathText(folder) + ": " + ec.message();
         return saved;
     }
-    // Two runs within a millisecond get names of their own that still sort
-    // by age: "_02" sorts after the "." of the first one's ".txt".
-    const std::string name = NewName();
-    fs::path path = folder / (name + std::string(kSuffix));
-    for (int n = 2; fs::exists(path, ec) && n < 100; ++n) {
-        char count[4];
-        std::snprintf(count, sizeof count, "_%02d", n);
-        path = folder / (name + count + std::string(kSuffix));
-    }
+    const auto reports = Listed(folder);
+    uint64_t number = reports.empty() ? 1 : reports.back().first.number + 1;
+    fs::path path = folder / NumberedName(number);
+    // Another run saving at the same moment took the number.
+    while (fs::exists(path, ec) && number < UINT64_MAX - 1)
+        path = folder / NumberedName(++number);
     saved = SaveAs(text, path);
     if (saved.ok)
         Prune(folder, keep);

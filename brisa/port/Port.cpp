@@ -30,11 +30,19 @@ Brisa::MIDI::CStream* CPortMIDI::SetStream(Brisa::MIDI::CStream* stream)
 
 int CPortMIDI::Send(Tarn::Port::CProtocolBase*, Tarn::Port::CBitStream& stream)
 {
-    if (m_stream && !stream.Failed() && stream.GetData()) {
-        const CSysExData data(stream.GetData(), static_cast<int32_t>(stream.GetPos() / 8));
-        m_stream->PostSysEx(data);
-    }
+    Post(stream);
     return -1;
+}
+
+bool CPortMIDI::Post(Tarn::Port::CBitStream& stream)
+{
+    if (!m_stream || !m_stream->HasOutput() || stream.Failed() || !stream.GetData())
+        return false;
+    const CSysExData data(stream.GetData(), static_cast<int32_t>(stream.GetPos() / 8));
+    if (!data.GetData())
+        return false;
+    m_stream->PostSysEx(data);
+    return true;
 }
 
 void CPortMIDI::SendWait(Tarn::Port::CProtocolBase*, Tarn::Port::CBitStream& stream)

@@ -50,9 +50,12 @@ public:
     /// stream's send time-out ran out).
     void SendWait(Tarn::Port::CProtocolBase* protocol, Tarn::Port::CBitStream& stream) override;
     /// Hands a copy of the frame (the stream's first GetPos()/8 bytes) to
-    /// the stream and returns -1 at once. Without a stream, or for a stream
-    /// whose encoding failed, nothing is sent.
+    /// the stream and returns -1 at once. Without a stream or its output,
+    /// or for a stream whose encoding failed, nothing is sent.
     int Send(Tarn::Port::CProtocolBase* protocol, Tarn::Port::CBitStream& stream) override;
+    /// As Send; true when the stream's output took the frame (the MIDI
+    /// system may still refuse it, which comes as a failure).
+    bool Post(Tarn::Port::CBitStream& stream);
     void Control(int, int) override {}
     int Query(int, int) override { return -1; }
     void Flush() override {}

@@ -3,6 +3,7 @@
 ;
 ;   makensis -DVERSION=0.1.0 -DVENDOR=Quorlin -DPRODUCT="Kettlor OS Update"
 ;            -DSTAGE=<folder with the programs and README.txt>
+;            -DCATALOGS=<the message catalogs' File lines, in order>
 ;            -DICON=<kettlor.ico> -DOUTFILE=<setup.exe>
 ;            [-DSIGN=<scripts/windows/sign>] installer.nsi
 ;
@@ -77,7 +78,9 @@ Section "${PRODUCT}"
     File "${STAGE}/kettlor-sysex.exe"
     File "${STAGE}/kettlor-pnc.exe"
     File "${STAGE}/README.txt"
-    File /r "${STAGE}/locale"
+    File "${STAGE}/THIRD-PARTY-NOTICES.txt"
+    !include "${CATALOGS}"
+    SetOutPath "$INSTDIR"
     WriteUninstaller "$INSTDIR\uninstall.exe"
 
     CreateShortcut "${SHORTCUT}" "$INSTDIR\kettlor-update.exe" "" "$INSTDIR\kettlor-update.exe" 0
@@ -104,6 +107,7 @@ Section "Uninstall"
     Delete "$INSTDIR\kettlor-sysex.exe"
     Delete "$INSTDIR\kettlor-pnc.exe"
     Delete "$INSTDIR\README.txt"
+    Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
     RMDir /r "$INSTDIR\locale"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"

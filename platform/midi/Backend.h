@@ -73,6 +73,10 @@ Result SystemErrorText(bool input, Result code, char* text, unsigned size);
 /// Passes AskForPeriod to this system's MIDI, which has a graph to ask or
 /// not.
 void AskSystemForPeriod(unsigned frames);
+/// Whether this system's MIDI heard a period it would ask for.
+bool PeriodAsked();
+/// Passes UpdateRunning on.
+void SetUpdateRunning(bool running);
 
 /// Tells the watchers of the device lists (WatchDevices) that a backend's
 /// devices changed. Called with none of the backend's locks held.

@@ -321,6 +321,10 @@ Result AskForPeriod(unsigned frames)
     return kNoError;
 }
 
+void UpdateRunning(bool running) { Detail::SetUpdateRunning(running); }
+
+bool CarriesPeriod(const std::string& system) { return system == "jack" && Detail::PeriodAsked(); }
+
 unsigned InGetNumDevs() { return static_cast<unsigned>(Refresh(true).size()); }
 
 unsigned OutGetNumDevs() { return static_cast<unsigned>(Refresh(false).size()); }

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace Platform::MIDI {
 
@@ -122,16 +123,30 @@ using OutCallback = void (*)(OutDevice* device, OutMsg msg, void* context, uintp
 Result SetClientName(const char* name);
 
 /// Asks the graph that runs this program's JACK clients for periods of
-/// `frames` frames while one of them is open: the time a message waits for
-/// the next cycle is what a block of an update waits for its answer, twice.
-/// PipeWire's JACK layer takes the request as a property of our clients'
-/// nodes (node.force-quantum), so the graph returns to its own period when
-/// the last of them closes, also when the program is killed; a JACK server
-/// keeps the period its user started it with, and ALSA and winmm have no
-/// graph. Properties the user gave PipeWire for this program (PIPEWIRE_PROPS)
-/// are kept, and a period given there wins. Call before the service is
-/// first used; 0 asks for nothing, as a program does that never calls this.
+/// `frames` frames while an update runs on them: the time a message waits
+/// for the next cycle is what a block of an update waits for its answer,
+/// twice. Only devices opened while an update runs (UpdateRunning) ask;
+/// the clients that list devices, watch the JACK server or serve an idle
+/// window never do, so a graph shared with other programs runs at its own
+/// period whenever no update is under way. PipeWire's JACK layer takes the
+/// request as a property of those clients' nodes (node.force-quantum), so
+/// the graph returns to its own period when they close, also when the
+/// program is killed; a JACK server keeps the period its user started it
+/// with, and ALSA and winmm have no graph. Properties the user gave
+/// PipeWire for this program (PIPEWIRE_PROPS) are kept, and a period given
+/// there (node.force-quantum or node.latency) wins. Call once at start,
+/// before the service is first used; 0 asks for nothing, as a program does
+/// that never calls this.
 Result AskForPeriod(unsigned frames);
+/// An update runs from now on (true) or no more (false). Devices opened
+/// meanwhile carry the period AskForPeriod asked for; devices open already
+/// keep what they were opened with, so whoever runs the update opens the
+/// drum's devices anew at its start and at its end (CarriesPeriod says
+/// where that matters).
+void UpdateRunning(bool running);
+/// Whether devices of `system` ("jack", as ListDevices names it) opened
+/// while an update runs carry a period that was asked for.
+bool CarriesPeriod(const std::string& system);
 
 /// Tells `notice`, with `context`, on a thread of the service, each time a
 /// MIDI system here says that its devices changed: the virtual bus when a

@@ -8,14 +8,24 @@ namespace Tarn::Text {
 
 namespace {
 
-constexpr std::string_view kToDrum = " ms -> drum [";
-constexpr std::string_view kFromDrum = " ms <- drum [";
+constexpr EPassage kPassages[] = {EPassage::Sent, EPassage::Received, EPassage::Refused, EPassage::NotSent};
 
 }  // namespace
 
-std::string FormatLoggedFrame(uint64_t ms, bool toDrum, const uint8_t* bytes, size_t length)
+const char* PassageText(EPassage passage)
 {
-    return std::to_string(ms) + std::string(toDrum ? kToDrum : kFromDrum) + SpacedHex(bytes, length) + "] " +
+    switch (passage) {
+    case EPassage::Sent: return "-> drum";
+    case EPassage::Received: return "<- drum";
+    case EPassage::Refused: return "-> drum refused";
+    case EPassage::NotSent: return "-> drum not sent";
+    }
+    return "?";
+}
+
+std::string FormatLoggedFrame(uint64_t ms, EPassage passage, const uint8_t* bytes, size_t length)
+{
+    return std::to_string(ms) + " ms " + PassageText(passage) + " [" + SpacedHex(bytes, length) + "] " +
            DecodeFrame(bytes, length).line;
 }
 
@@ -37,11 +47,22 @@ std::optional<CLoggedFrame> ParseLoggedFrame(std::string_view line)
         return std::nullopt;
     frame.ms = *ms;
     line.remove_prefix(digits);
-    if (line.starts_with(kToDrum))
-        frame.toDrum = true;
-    else if (!line.starts_with(kFromDrum))
+    if (!line.starts_with(" ms "))
         return std::nullopt;
-    line.remove_prefix(kToDrum.size());
+    line.remove_prefix(4);
+    bool known = false;
+    for (const EPassage passage : kPassages) {
+        const std::string words = std::string(PassageText(passage)) + " [";
+        if (line.starts_with(words)) {
+            frame.passage = passage;
+            frame.toDrum = passage != EPassage::Received;
+            line.remove_prefix(words.size());
+            known = true;
+            break;
+        }
+    }
+    if (!known)
+        return std::nullopt;
     const size_t close = line.find(']');
     if (close == std::string_view::npos)
         return std::nullopt;

@@ -22,6 +22,11 @@
 #             the update program under a name of its own; never: the run
 #             ends with its text 20 s after they went. Prints the time from
 #             the ports coming back to the version query on them
+#   period:   over PipeWire only: while the update runs, the nodes of the
+#             tool's clients that carry its ports have node.force-quantum =
+#             256 and its watch client's node none; the server's own
+#             settings stay as they were, and nothing of the tool is left
+#             after it
 #   detect:   finding the drum among ports that do not answer (a through
 #             port that sends our query back, a sequencer's notes): --detect
 #             lists it, a run without ports updates it; with a second
@@ -31,7 +36,7 @@
 #             the through port given as the drum's ports: the loop is named
 #             within 3 s (the wait for an answer after the echo is 2 s)
 #
-# usage: flash.sh <update|recovery|pulled|image|thru|reenumerate|detect> <kettlor-emulator> <kettlor-flash> <image>
+# usage: flash.sh <update|recovery|pulled|image|thru|reenumerate|period|detect> <kettlor-emulator> <kettlor-flash> <image>
 #                 [<kettlor-pnc> <through port>]
 set -u
 
@@ -91,6 +96,18 @@ run_flash() {
     flash_status=$?
 }
 
+# flash_until_sending [tries]: kettlor-flash started on the emulator's
+# ports in the background ($flash_pid), returning once it says it sends the
+# update, or after that many looks 50 ms apart.
+flash_until_sending() {
+    "$flash" --in "Kettlor Emulator" --out "Kettlor Emulator" >"$workdir/flash.out" 2>"$workdir/flash.err" &
+    flash_pid=$!
+    for _ in $(seq "${1:-200}"); do
+        grep -q "^Sending update...$" "$workdir/flash.out" && break
+        sleep 0.05
+    done
+}
+
 expect_installed() {
     local want
     want=$(python3 -c '
@@ -136,12 +153,7 @@ recovery)
 
     # Interrupted by the user: asks nothing, says so, fails.
     start_emulator
-    "$flash" --in "Kettlor Emulator" --out "Kettlor Emulator" >"$workdir/flash.out" 2>"$workdir/flash.err" &
-    flash_pid=$!
-    for _ in $(seq 200); do
-        grep -q "^Sending update...$" "$workdir/flash.out" && break
-        sleep 0.05
-    done
+    flash_until_sending
     kill -INT "$flash_pid"
     wait "$flash_pid"
     flash_status=$?
@@ -368,6 +380,48 @@ detect)
     stop_pid "$through_pid"
     grep -qE '^through: [1-9][0-9]* messages passed back$' "$workdir/through.log" ||
         fail "the through port sent nothing back"
+    ;;
+period)
+    [ "${KETTLOR_MIDI_SERVER:-jackd}" = pipewire ] || { echo "a PipeWire property; skipping"; exit 77; }
+    # One line a node of process $1: its forced quantum ("-": none) and how
+    # many ports it has.
+    our_nodes() {
+        pw-dump 2>/dev/null | python3 -c '
+import json, sys
+objects = json.load(sys.stdin)
+ports = {}
+for o in objects:
+    if o.get("type") == "PipeWire:Interface:Port":
+        node = ((o.get("info") or {}).get("props") or {}).get("node.id")
+        ports[node] = ports.get(node, 0) + 1
+def props(o):
+    return (o.get("info") or {}).get("props") or {}
+ours = {o["id"] for o in objects if o.get("type") == "PipeWire:Interface:Client"
+        and str(props(o).get("application.process.id")) == sys.argv[1]}
+for o in objects:
+    p = props(o)
+    if o.get("type") == "PipeWire:Interface:Node" and (p.get("client.id") in ours
+            or str(p.get("application.process.id")) == sys.argv[1]):
+        print(p.get("node.force-quantum", "-"), ports.get(o["id"], 0))' "$1" | sort
+    }
+    settings_before=$(pw-metadata -n settings 0 2>/dev/null | grep -o "clock\.force-quantum.*")
+    start_emulator
+    flash_until_sending 600
+    during=$(our_nodes "$flash_pid")
+    echo "during the update (quantum, ports): $(tr '\n' ';' <<<"$during")"
+    wait "$flash_pid"
+    flash_status=$?
+    [ "$flash_status" -eq 0 ] || fail "kettlor-flash ended with $flash_status"
+    # The update's input and output, with the period; the watch, without.
+    [ "$(grep -c "^256 [1-9]" <<<"$during")" -eq 2 ] || fail "not two update clients with the period: $during"
+    grep -q "^- 0$" <<<"$during" || fail "no watch client without the period: $during"
+    [ "$(grep -vc "^256 [1-9]\|^- 0$" <<<"$during")" -eq 0 ] || fail "another node of ours: $during"
+    [ -z "$(our_nodes "$flash_pid")" ] || fail "nodes of the tool outlived it"
+    [ "$(pw-metadata -n settings 0 2>/dev/null | grep -o "clock\.force-quantum.*")" = "$settings_before" ] ||
+        fail "the server's settings changed"
+    stop_emulator
+    expect_installed
+    echo "ok: the period on the update's clients only"
     ;;
 *)
     fail "unknown case $case"

@@ -539,10 +539,8 @@ TEST_F(AppTest, FailedPortsAreSaidAndTheSamePortsChosenAgainFinishTheUpdate)
     const wxString inUse =
         "ERROR: MIDI port \"Kettlor Cabled\" is in use by another program. Close the program "
         "that uses it and choose the port again.";
-    // With where the failed run's report went on the line below.
-    ASSERT_TRUE(
-        PumpUntil([&] { return Frame() && Status().StartsWith(inUse + "\nA report was saved to "); }, 5s))
-        << Status();
+    // Nothing reached the drum, so no report is written and none is named.
+    ASSERT_TRUE(PumpUntil([&] { return Frame() && Status() == inUse; }, 5s)) << Status();
     EXPECT_FALSE(Button()->IsEnabled());
     EXPECT_EQ(m_driver.Shown(), 1);
     Screenshot(Frame(), "main-port-in-use");

@@ -3,8 +3,9 @@
 # installs the staged programs into Program Files with the Start-menu
 # shortcut and the entry in the list of programs; the installed
 # kettlor-update.exe starts (its window, then its port dialog) and closes;
-# uninstall.exe /S removes every file, folder, shortcut and registry entry
-# the installer made, and leaves the user's remembered ports alone.
+# the uninstaller it writes has ASLR and DEP in its PE header; uninstall.exe
+# /S removes every file, folder, shortcut and registry entry the installer
+# made, and leaves the user's remembered ports alone.
 #
 # usage: installer.sh <test dir> <setup.exe> <staged programs dir> <version> <screenshot dir>
 set -u
@@ -49,6 +50,9 @@ while read -r f; do
     cmp -s "$stage/$f" "$install_dir/$f" || fail "$f is not the staged one"
 done <"$workdir/staged"
 [ -f "$shortcut" ] || fail "no Start-menu shortcut"
+# The uninstaller is shipped too, written by the installer: ASLR and DEP.
+python3 "$(dirname "$0")/pe_check.py" "$install_dir/uninstall.exe" >"$workdir/pe.out" ||
+    fail "the uninstaller's PE header: $(cat "$workdir/pe.out")"
 for value in "DisplayName=Kettlor OS Update" "DisplayVersion=$version" "Publisher=Quorlin" \
     'UninstallString="C:\Program Files\Quorlin\Kettlor OS Update\uninstall.exe"' \
     'QuietUninstallString="C:\Program Files\Quorlin\Kettlor OS Update\uninstall.exe" /S'; do

@@ -2,10 +2,11 @@
 # The console programs under Wine with Windows' own MIDI service (winmm),
 # which has no device here: each starts, lists no port, says what it could
 # not find, and ends with its documented status and nothing else on the
-# console (a crash would leave Wine's backtrace there). kettlor-pnc, which
-# needs no MIDI, writes an image and reads it back, byte for byte and word
-# for word as the build machine's kettlor-pnc does. The window's side of
-# the same is window_ports.sh.
+# console (a crash would leave Wine's backtrace there; a run that never
+# reached a drum leaves no report, so no line says where one went).
+# kettlor-pnc, which needs no MIDI, writes an image and reads it back, byte
+# for byte and word for word as the build machine's kettlor-pnc does. The
+# window's side of the same is window_ports.sh.
 #
 # usage: no_device.sh <test dir> <kettlor-flash.exe> <kettlor-sysex.exe> <kettlor-pnc.exe>
 #                     <the build machine's kettlor-pnc>
@@ -33,16 +34,6 @@ check() {
     timeout 60 "$wine_runner" "$@" >"$workdir/run.out" 2>"$workdir/run.err" || rc=$?
     out=$(tr -d '\r' <"$workdir/run.out")
     err=$(tr -d '\r' <"$workdir/run.err")
-    # A failed update ends with where its report went (report=1 check ...),
-    # in the user's local application data.
-    if [ "${report:-0}" = 1 ]; then
-        local saved=${err##*$'\n'}
-        if [[ $saved != 'A report was saved to C:\users\'*'\AppData\Local\Quorlin\Kettlor OS Update\reports\report-'*.txt. ]]; then
-            echo "FAIL: $(basename "$1") ${*:2}: no report line: '$saved'"
-            failed=1
-        fi
-        err=${err%$'\n'*}
-    fi
     if [ "$rc" != "$want_rc" ] || [ "$out" != "$want_out" ] || [ "$err" != "$want_err" ]; then
         echo "FAIL: $(basename "$1") ${*:2}"
         echo "  want $want_rc, stdout '$want_out', stderr '$want_err'"
@@ -57,11 +48,11 @@ no_drum="No Kettlor answered on any MIDI port."
 check 0 "" "" "$sysex" ports
 check 0 "" "" "$flash" --list-ports
 check 1 "" "$no_drum" "$flash" --detect
-report=1 check 1 "version v3.00
+check 1 "version v3.00
 Looking for the Kettlor on every MIDI port..." \
     "ERROR: $no_drum Connect it and switch it on, or give its ports with --in/--out; --list-ports shows them." \
     "$flash"
-report=1 check 1 "version v3.00" \
+check 1 "version v3.00" \
     "ERROR: No MIDI input named \"Kettlor MIDI 1\". Give one with --in/--out; --list-ports shows them." \
     "$flash" --in "Kettlor MIDI 1" --out "Kettlor MIDI 1"
 check 2 "" "kettlor-sysex: no MIDI input named 'Kettlor MIDI 1' (kettlor-sysex ports lists them)

@@ -69,14 +69,15 @@ EOF
 chmod +x "$workdir/bin/osslsigncode"
 
 # Builds the packages with the environment given; the output in
-# $workdir/NAME.log, the status returned. Stripping writes the time into a
-# program's header unless SOURCE_DATE_EPOCH names one: with it a program
-# staged anew has the same bytes as before.
+# $workdir/NAME.log, the status returned. The build stamps the commit's time
+# itself. A time given here would reach the configuration of the shared
+# build tree too (the build re-runs it when files it generated are missing,
+# as after the first one below), and the tree's own installer would go.
 packaging() {
     local name=$1
     shift
     local status=0
-    env "$@" PATH="$workdir/bin:$PATH" TMPDIR="$workdir/tmp" SOURCE_DATE_EPOCH=1765000000 \
+    env "$@" PATH="$workdir/bin:$PATH" TMPDIR="$workdir/tmp" \
         cmake --build "$build" --target "$target" >"$workdir/$name.log" 2>&1 || status=$?
     ! grep -qF "$password" "$workdir/$name.log" || fail "$name: the password is in the build's output"
     return $status

@@ -388,15 +388,15 @@ void CFlashApp::Finish(int code)
     ExitMainLoop();
 }
 
-// A failed update leaves a report in the reports folder, any update one where
-// --report says; a report that cannot be written is said and costs nothing
-// else.
+// A failed update leaves a report in the reports folder, unless nothing
+// ever left for the drum, any update one where --report says; a report that
+// cannot be written is said and costs nothing else.
 void CFlashApp::WriteReport()
 {
     if (!m_engine || !m_port || m_options.detect)
         return;
     const bool failed = m_exitCode != 0;
-    if (!failed && m_options.report.empty())
+    if (m_options.report.empty() && (!failed || m_port->SentCount() == 0))
         return;
     const wxString ended = !m_ended.empty() || !m_progress ? m_ended : m_progress->LastText();
     const std::string text = Report::Format(Report::Collect(

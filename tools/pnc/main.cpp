@@ -7,6 +7,7 @@
 #include "image/PncImage.h"
 #include "platform/file/ReadWholeFile.h"
 #include "platform/file/WholeFile.h"
+#include "platform/process/Process.h"
 #include "tarn/osimage/OsHeader.h"
 
 #include <cstdio>
@@ -124,6 +125,7 @@ int Info(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    Platform::Process::LoadDllsFromSystemOnly();
     CLI::App app("Builds the OS image container the tool embeds, writes stand-in OS sections and\n"
                  "shows what an image holds.",
                  "kettlor-pnc");

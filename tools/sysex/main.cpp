@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "platform/process/Process.h"
 #include "tarn/text/FrameLog.h"
 #include "tarn/text/FrameText.h"
 #include "tarn/text/Hex.h"
@@ -56,7 +57,7 @@ int DecodeReport(const std::string& path)
         ++frames;
         const auto r = Tarn::Text::DecodeFrame(frame->bytes);
         std::printf("%llu ms %s %s\n", static_cast<unsigned long long>(frame->ms),
-                    frame->toDrum ? "-> drum" : "<- drum", r.line.c_str());
+                    Tarn::Text::PassageText(frame->passage), r.line.c_str());
         decoded = decoded && r.decoded;
     }
     if (frames == 0) {
@@ -150,6 +151,7 @@ struct CMessageArgs {
 
 int main(int argc, char** argv)
 {
+    Platform::Process::LoadDllsFromSystemOnly();
     CLI::App app("Decodes and builds the frames of the control, image-transfer and display protocols.",
                  "kettlor-sysex");
     bool version = false;

@@ -6,6 +6,7 @@
 
 #include "platform/midi/Backend.h"
 #include "platform/midi/Relay.h"
+#include "platform/midi/rtmidi/GraphPeriod.h"
 
 #include <rtmidi/RtMidi.h>
 
@@ -60,14 +61,22 @@ private:
 
 /// A new RtMidiIn or RtMidiOut of `api` under our client name, quiet from
 /// birth; null when the API cannot start. RtMidi's JACK API opens its client
-/// with JackNoStartServer, so no server is ever started from here.
+/// with JackNoStartServer, so no server is ever started from here, and opens
+/// it as the object is made: one `forUpdate`, to open a device, asks for the
+/// period while an update runs (CClientOpening).
 template <class T>
-std::unique_ptr<T> MakeRtMidi(RtMidi::Api api)
+std::unique_ptr<T> MakeRtMidi(RtMidi::Api api, bool forUpdate = false)
 {
     if (!CanStart(api))
         return nullptr;
     try {
-        auto midi = std::make_unique<T>(api, ClientName());
+        std::unique_ptr<T> midi;
+        if (api == RtMidi::UNIX_JACK) {
+            const CClientOpening opening(forUpdate);
+            midi = std::make_unique<T>(api, ClientName());
+        } else {
+            midi = std::make_unique<T>(api, ClientName());
+        }
         midi->setErrorCallback(IgnoreRtMidiError, nullptr);
         return midi;
     } catch (...) {
@@ -98,8 +107,10 @@ private:
 template <class T>
 class CHeldPort {
 public:
-    /// Null (false) when the API cannot start.
-    explicit CHeldPort(RtMidi::Api api) : m_lifeline(api), m_midi(MakeRtMidi<T>(api)) {}
+    /// Null (false) when the API cannot start. `forUpdate`: as MakeRtMidi.
+    explicit CHeldPort(RtMidi::Api api, bool forUpdate = false)
+        : m_lifeline(api), m_midi(MakeRtMidi<T>(api, forUpdate))
+    {}
     CHeldPort(CHeldPort&&) noexcept = default;
     CHeldPort& operator=(CHeldPort&&) = delete;
 

@@ -140,7 +140,7 @@ public:
         auto api = static_cast<RtMidi::Api>(port.id);
         auto relay = std::make_unique<CMessageRelay>(
             [&core](const uint8_t* bytes, size_t length) { core.Feed(bytes, length); });
-        CHeldPort<RtMidiIn> midi(api);
+        CHeldPort<RtMidiIn> midi(api, /*forUpdate*/ true);
         if (!midi)
             return kError;
         try {
@@ -158,7 +158,7 @@ public:
     Result OpenOutput(const PortInfo& port, std::unique_ptr<IOutputLink>& link) override
     {
         auto api = static_cast<RtMidi::Api>(port.id);
-        CHeldPort<RtMidiOut> midi(api);
+        CHeldPort<RtMidiOut> midi(api, /*forUpdate*/ true);
         if (!midi)
             return kError;
         std::string ours;

@@ -7,6 +7,7 @@
 
 #include "platform/midi/Backend.h"
 #include "platform/midi/rtmidi/Followed.h"
+#include "platform/midi/rtmidi/GraphPeriod.h"
 #include "platform/midi/rtmidi/Systems.h"
 
 #include <jack/jack.h>
@@ -44,7 +45,11 @@ public:
     {
         std::lock_guard lock(m_lock);
         if (!m_client) {
-            m_client = jack_client_open(ClientName().c_str(), JackNoStartServer, nullptr);
+            {
+                // The watch outlives every update: it never asks for a period.
+                const CClientOpening opening(/*forUpdate*/ false);
+                m_client = jack_client_open(ClientName().c_str(), JackNoStartServer, nullptr);
+            }
             if (m_client) {
                 jack_on_shutdown(m_client, &CWatch::OnShutdown, this);
                 jack_set_process_callback(m_client, &CWatch::OnProcess, this);

@@ -147,6 +147,8 @@ IBackend& SystemBackend()
 
 // winmm hands each message on as it comes: there is no graph with a period.
 void AskSystemForPeriod(unsigned) {}
+bool PeriodAsked() { return false; }
+void SetUpdateRunning(bool) {}
 
 Result SystemErrorText(bool input, Result code, char* text, unsigned size)
 {

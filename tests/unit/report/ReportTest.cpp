@@ -5,20 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "brisa/midi/Stream.h"
 #include "engine/FrameRing.h"
+#include "engine/Port.h"
 #include "report/Report.h"
 #include "report/Store.h"
 #include "tarn/text/FrameLog.h"
 #include "tarn/text/FrameText.h"
+#include "tests/support/TestLoop.h"
 
 namespace {
 
@@ -58,20 +63,36 @@ protected:
     fs::path m_dir;
 };
 
-TEST(FrameLog, LinesReadBackToTheirBytesTimeAndDirection)
+using Tarn::Text::EPassage;
+
+TEST(FrameLog, LinesReadBackToTheirBytesTimeAndPassage)
 {
-    for (const auto& [bytes, toDrum] : {std::pair{kQuery, true}, std::pair{kJunk, false}}) {
-        const std::string line = Tarn::Text::FormatLoggedFrame(1234, toDrum, bytes.data(), bytes.size());
+    const struct {
+        std::vector<uint8_t> bytes;
+        EPassage passage;
+        const char* words;
+    } cases[] = {
+        {kQuery, EPassage::Sent, " ms -> drum ["},
+        {kJunk, EPassage::Received, " ms <- drum ["},
+        {kQuery, EPassage::Refused, " ms -> drum refused ["},
+        {kQuery, EPassage::NotSent, " ms -> drum not sent ["},
+    };
+    for (const auto& c : cases) {
+        const std::string line =
+            Tarn::Text::FormatLoggedFrame(1234, c.passage, c.bytes.data(), c.bytes.size());
+        EXPECT_TRUE(line.starts_with(std::string("1234") + c.words)) << line;
         // The text part is the analyzer's own line.
-        EXPECT_TRUE(line.ends_with(Tarn::Text::DecodeFrame(bytes).line)) << line;
+        EXPECT_TRUE(line.ends_with(Tarn::Text::DecodeFrame(c.bytes).line)) << line;
         const auto frame = Tarn::Text::ParseLoggedFrame("  " + line);
         ASSERT_TRUE(frame) << line;
         EXPECT_EQ(frame->ms, 1234u);
-        EXPECT_EQ(frame->toDrum, toDrum);
-        EXPECT_EQ(frame->bytes, bytes);
+        EXPECT_EQ(frame->passage, c.passage);
+        EXPECT_EQ(frame->toDrum, c.passage != EPassage::Received);
+        EXPECT_EQ(frame->bytes, c.bytes);
     }
-    for (const char* other : {"", "Result: failed", "12 ms -> drum", "12 ms -> drum [F0 7",
-                              "x ms <- drum [F0] a", "12 ms => drum [F0 F7] x", "0x10 ms -> drum [F0 F7] x"})
+    for (const char* other :
+         {"", "Result: failed", "12 ms -> drum", "12 ms -> drum [F0 7", "x ms <- drum [F0] a",
+          "12 ms => drum [F0 F7] x", "0x10 ms -> drum [F0 F7] x", "12 ms -> drum lost [F0 F7] x"})
         EXPECT_FALSE(Tarn::Text::ParseLoggedFrame(other)) << other;
 }
 
@@ -82,7 +103,7 @@ TEST(FrameRing, KeepsTheNewestFramesOldestFirst)
     for (uint8_t i = 0; i < 5; ++i) {
         std::vector<uint8_t> bytes = kJunk;
         bytes[1] = i;
-        ring.Add(i % 2 == 0, bytes.data(), bytes.size());
+        ring.Add(i % 2 == 0 ? EPassage::Sent : EPassage::Received, bytes.data(), bytes.size());
     }
     EXPECT_EQ(ring.Count(), 5u);
     const auto lines = ring.Lines();
@@ -95,6 +116,27 @@ TEST(FrameRing, KeepsTheNewestFramesOldestFirst)
     }
 }
 
+// A frame the MIDI system refused after it was handed on is no longer
+// counted as sent, and its line says so; the same bytes sent before stay
+// sent.
+TEST(FrameRing, ARefusedFrameIsNotLoggedAsSent)
+{
+    CFrameRing ring;
+    ring.Add(EPassage::Sent, kQuery.data(), kQuery.size());
+    ring.Add(EPassage::Received, kJunk.data(), kJunk.size());
+    ring.Add(EPassage::Sent, kQuery.data(), kQuery.size());
+    ring.Add(EPassage::NotSent, kQuery.data(), kQuery.size());
+    EXPECT_EQ(ring.Sent(), 2u);
+    ring.MarkRefused(kQuery.data(), kQuery.size());
+    ring.MarkRefused(kJunk.data(), kJunk.size());  // never sent: nothing to mark
+    EXPECT_EQ(ring.Sent(), 1u);
+    std::vector<EPassage> passages;
+    for (const std::string& line : ring.Lines())
+        passages.push_back(Tarn::Text::ParseLoggedFrame(line)->passage);
+    EXPECT_EQ(passages, (std::vector<EPassage>{EPassage::Sent, EPassage::Received, EPassage::Refused,
+                                               EPassage::NotSent}));
+}
+
 TEST(ReportText, SaysWhatRanHowItEndedAndTheFrames)
 {
     Report::CReport r;
@@ -103,12 +145,35 @@ TEST(ReportText, SaysWhatRanHowItEndedAndTheFrames)
     r.failed = true;
     r.ended = "ERROR: Timeout: No reply from drum. Please try again.";
     r.frameCount = 600;
-    r.frames = {Tarn::Text::FormatLoggedFrame(7, true, kQuery.data(), kQuery.size())};
+    r.outName = "Kettlor Update 1";
+    r.chosenOut = "Kettlor MIDI 1";
+    r.frames = {Tarn::Text::FormatLoggedFrame(7, EPassage::Sent, kQuery.data(), kQuery.size())};
     const std::string text = Report::Format(r);
     for (const std::string& line : std::vector<std::string>{
-             "Program: kettlor-flash 0.1.0\n", "MIDI in: \"Kettlor MIDI 1\"\n", "Result: failed\n",
+             "Program: kettlor-flash 0.1.0\n", "MIDI in: \"Kettlor MIDI 1\"\n",
+             "MIDI out: \"Kettlor Update 1\" (chosen: \"Kettlor MIDI 1\")\n", "Result: failed\n",
              "Ended with: " + r.ended + "\n", "the last 1 of 600", r.frames[0] + "\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+}
+
+// The drum came back under other names and the stream on them was let go
+// at the end: the report names those, beside the ones chosen.
+TEST(ReportPorts, NamesThePortsInUseAfterTheDrumCameBackUnderOthers)
+{
+    TestLoop::Init();
+    CPort port;
+    const auto open = [](const char* name) {
+        Brisa::MIDI::CMIDISettings ports;
+        ports.m_inName = ports.m_outName = name;
+        return std::make_unique<Brisa::MIDI::CStream>(ports, nullptr, -1);
+    };
+    EXPECT_TRUE(port.ReattachDrum(open("No Such Kettlor")));
+    EXPECT_TRUE(port.ReattachDrum(open("No Such Kettlor Updater")));
+    EXPECT_TRUE(port.ReattachDrum(nullptr));
+    EXPECT_EQ(port.GetInUseIn(), "No Such Kettlor Updater");
+    EXPECT_EQ(port.GetInUseOut(), "No Such Kettlor Updater");
+    // Nothing had an output: nothing left for the drum.
+    EXPECT_EQ(port.SentCount(), 0u);
 }
 
 TEST_F(ReportTest, TheStoreKeepsTheNewestTwenty)
@@ -130,6 +195,43 @@ TEST_F(ReportTest, TheStoreKeepsTheNewestTwenty)
     }
     for (int i = 5; i < 25; ++i)
         EXPECT_EQ(texts[static_cast<size_t>(i - 5)], "report " + std::to_string(i) + "\n");
+}
+
+// The order of the reports is their number, not the clock: reports named
+// by a later time (a clock set back since, or the names from before
+// numbers) never outrank the newest one.
+TEST_F(ReportTest, TheNewestIsTheHighestNumberWhateverTheClockSaid)
+{
+    const fs::path folder = m_dir / "reports";
+    fs::create_directories(folder);
+    // Before numbers, named by their time; and numbered ones from a clock
+    // that ran ahead.
+    std::ofstream(folder / "report-20991231T235959.999Z.txt") << "old style, late clock";
+    std::ofstream(folder / "report-20201231T235959.999Z.txt") << "old style";
+    for (int n = 1; n <= 19; ++n) {
+        char name[64];
+        std::snprintf(name, sizeof name, "report-%06d-20991231T2359%02dZ.txt", n, n);
+        std::ofstream(folder / name) << "numbered " << n;
+    }
+    const Report::CSaved saved = Report::Save("the newest\n", folder);
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_TRUE(saved.path.filename().string().starts_with("report-000020-")) << saved.path;
+    const auto names = Reports(folder);
+    ASSERT_EQ(names.size(), Report::kKept);
+    // Both old-style ones went first, the one with the late clock too.
+    EXPECT_TRUE(names.front().starts_with("report-000001-")) << names.front();
+    EXPECT_EQ(Read(saved.path), "the newest\n");
+
+    // A folder past 999999 keeps counting, and ordering, by number.
+    std::ofstream(folder / "report-999999-20200101T000000Z.txt") << "many";
+    const Report::CSaved next = Report::Save("after many\n", folder);
+    ASSERT_TRUE(next.ok) << next.error;
+    EXPECT_TRUE(next.path.filename().string().starts_with("report-1000000-")) << next.path;
+    EXPECT_TRUE(fs::exists(next.path));
+    EXPECT_TRUE(fs::exists(folder / "report-999999-20200101T000000Z.txt"));
+    const auto after = Reports(folder);
+    ASSERT_EQ(after.size(), Report::kKept);
+    EXPECT_TRUE(after.front().starts_with("report-000003-")) << after.front();
 }
 
 TEST_F(ReportTest, AFolderThatCannotBeHadCostsTheReportOnly)

@@ -20,8 +20,9 @@ TEST(GraphPeriod, JoinsTheUsersPropertiesAndLeavesTheirPeriod)
         {"  {node.name=drums}", 256, "  { node.force-quantum = 256 node.name=drums}"},
         {"{}", 256, "{ node.force-quantum = 256 }"},
         {"node.name = drums", 256, "node.force-quantum = 256 node.name = drums"},
-        {"{ node.force-quantum = 64 }", 256, ""},  // the user's period wins
-        {nullptr, 0, ""},                          // asking for nothing changes nothing
+        {"{ node.force-quantum = 64 }", 256, ""},   // the user's period wins
+        {"{ node.latency = 128/48000 }", 256, ""},  // so does the user's latency
+        {nullptr, 0, ""},                           // asking for nothing changes nothing
     };
     for (const Case& c : cases)
         EXPECT_EQ(PropsWithPeriod(c.given, c.frames), c.props) << (c.given ? c.given : "(unset)");
