@@ -70,6 +70,13 @@ IBackend& SystemBackend();
 /// for it (RtMidi has none of its own).
 Result SystemErrorText(bool input, Result code, char* text, unsigned size);
 
+/// Keeps `words`, what the system said of a failure without a code, and
+/// returns the code under which the error texts give them back (one of the
+/// kSystemWords codes; the oldest words make room for new ones).
+Result KeepSystemWords(const std::string& words);
+/// The words kept under `code`; false when it is not such a code.
+bool KeptSystemWords(Result code, std::string& words);
+
 /// Passes AskForPeriod to this system's MIDI, which has a graph to ask or
 /// not.
 void AskSystemForPeriod(unsigned frames);

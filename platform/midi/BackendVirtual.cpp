@@ -402,6 +402,8 @@ private:
 
 }  // namespace
 
+void COutput::RefuseNextSaying(const std::string& words) { RefuseNext(Detail::KeepSystemWords(words)); }
+
 std::unique_ptr<CSource> CreateInput(const std::string& name, const std::string& system)
 {
     return std::make_unique<CSourceImpl>(name, true, system);

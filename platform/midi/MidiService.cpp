@@ -222,6 +222,11 @@ Result GetErrorText(bool input, Result code, char* text, unsigned size)
 {
     if (!text || size == 0)
         return kInvalidParam;
+    if (std::string words; Detail::KeptSystemWords(code, words)) {
+        const size_t n = Detail::CutUtf8(std::move(words), size - 1).copy(text, size - 1);
+        text[n] = '\0';
+        return kNoError;
+    }
     if (Detail::SystemErrorText(input, code, text, size) == kNoError)
         return kNoError;
     text[0] = '\0';
@@ -469,6 +474,15 @@ Result InGetErrorText(Result code, char* text, unsigned size) { return GetErrorT
 Result OutGetErrorText(Result code, char* text, unsigned size)
 {
     return GetErrorText(false, code, text, size);
+}
+
+bool IsSystemWorded(Result code)
+{
+    std::string words;
+    char text[256];
+    // winmm words the codes of both directions alike.
+    return Detail::KeptSystemWords(code, words) ||
+           Detail::SystemErrorText(false, code, text, sizeof text) == kNoError;
 }
 
 }  // namespace Platform::MIDI

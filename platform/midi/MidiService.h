@@ -42,6 +42,10 @@ enum : Result {
     kNotReady = 67,       ///< the device is busy
     kTimedOut = 0x10000,  ///< a wait for the device ran out (ours: winmm has no such code)
     kGone = 0x10001,      ///< the device went away while open (ours as well)
+    /// From here on: codes under which the service keeps what a MIDI system
+    /// said of a failure in words only (RtMidi reports no codes); the error
+    /// texts give those words back.
+    kSystemWords = 0x20000,
 };
 
 /// Whether `result` says that the device went away: our own kGone, or
@@ -212,5 +216,8 @@ Result OutReset(OutDevice* device);
 /// kNoError, or kInvalidParam when the code is unknown.
 Result InGetErrorText(Result code, char* text, unsigned size);
 Result OutGetErrorText(Result code, char* text, unsigned size);
+/// Whether the text of `code` is the MIDI system's own words (winmm's, or
+/// what RtMidi said), rather than the service's text for one of its codes.
+bool IsSystemWorded(Result code);
 
 }  // namespace Platform::MIDI

@@ -55,6 +55,9 @@ public:
     /// MIDI system refuses one; the device stays, and the messages after it
     /// go out.
     virtual void RefuseNext(Result result) = 0;
+    /// As RefuseNext, the way a MIDI system that reports in words only
+    /// (RtMidi) refuses: the error texts give `words` for the code.
+    void RefuseNextSaying(const std::string& words);
 };
 
 /// Creates an output device of the program named `name` whose messages go

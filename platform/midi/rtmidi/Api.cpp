@@ -38,13 +38,33 @@ bool CanStart(RtMidi::Api api)
 
 void IgnoreRtMidiError(RtMidiError::Type, const std::string&, void*) {}
 
-void CRtMidiReports::Note(RtMidiError::Type type, const std::string&, void* self)
+void CRtMidiReports::Note(RtMidiError::Type type, const std::string& text, void* self)
 {
     auto* reports = static_cast<CRtMidiReports*>(self);
+    if (type == RtMidiError::DEBUG_WARNING)
+        return;
     if (type == RtMidiError::WARNING)
         reports->m_warned.store(true);
-    else if (type != RtMidiError::DEBUG_WARNING)
+    else
         reports->m_failed.store(true);
+    std::lock_guard guard(reports->m_lock);
+    reports->m_words = text;
+}
+
+Result CRtMidiReports::Failure() const
+{
+    if (!Complained())
+        return kNoError;
+    std::lock_guard guard(m_lock);
+    return m_words.empty() ? kError : KeepSystemWords(m_words);
+}
+
+void CRtMidiReports::Clear()
+{
+    m_failed.store(false);
+    m_warned.store(false);
+    std::lock_guard guard(m_lock);
+    m_words.clear();
 }
 
 void RelayInput(RtMidiIn& midi, CMessageRelay& relay)

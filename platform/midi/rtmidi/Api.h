@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -31,8 +32,8 @@ bool CanStart(RtMidi::Api api);
 void IgnoreRtMidiError(RtMidiError::Type type, const std::string& text, void* user);
 
 /// What an RtMidi object reported through its error callback, which it
-/// calls instead of throwing: the calls that fail that way (a send, a
-/// virtual port) say nothing else.
+/// calls instead of throwing: the calls that fail that way (an open, a
+/// send, a virtual port) say nothing else.
 class CRtMidiReports {
 public:
     /// From now on `midi` reports here, and still never on stderr.
@@ -46,17 +47,19 @@ public:
     /// An error or a warning came since the last Clear: a message that
     /// RtMidi could not hand on is only a warning to it.
     bool Complained() const { return m_failed.load() || m_warned.load(); }
-    void Clear()
-    {
-        m_failed.store(false);
-        m_warned.store(false);
-    }
+    /// kNoError while nothing came since the last Clear; else the code under
+    /// which RtMidi's words for the last report are kept (kError when it
+    /// gave none).
+    Result Failure() const;
+    void Clear();
 
 private:
     static void Note(RtMidiError::Type type, const std::string& text, void* self);
 
     std::atomic<bool> m_failed{false};
     std::atomic<bool> m_warned{false};
+    mutable std::mutex m_lock;
+    std::string m_words;  // under m_lock: reports come on RtMidi's threads too
 };
 
 /// A new RtMidiIn or RtMidiOut of `api` under our client name, quiet from

@@ -29,6 +29,13 @@ constexpr const char* kOutPortName = "Kettlor Out";
 template <class T>
 Result OpenByName(T& midi, RtMidi::Api api, const std::string& key, const char* portName, std::string& ours)
 {
+    // Why an open failed RtMidi says in words only, through the callback.
+    CRtMidiReports reports;
+    reports.Listen(midi);
+    struct CQuietAgain {
+        T& midi;
+        ~CQuietAgain() { midi.setErrorCallback(IgnoreRtMidiError, nullptr); }
+    } quietAgain{midi};
     try {
         const unsigned count = midi.getPortCount();
         for (unsigned i = 0; i < count; ++i) {
@@ -39,13 +46,13 @@ Result OpenByName(T& midi, RtMidi::Api api, const std::string& key, const char* 
                 jack ? Jack::Connections(key) : std::vector<std::string>{};
             midi.openPort(i, portName);
             if (!midi.isPortOpen())
-                return kError;
+                return reports.Failed() ? reports.Failure() : kError;
             if (jack)
                 ours = Jack::AwaitNewConnection(key, before);
             return kNoError;
         }
     } catch (...) {
-        return kError;
+        return reports.Failed() ? reports.Failure() : kError;
     }
     return kBadDeviceId;
 }
@@ -115,9 +122,10 @@ public:
         try {
             m_port->sendMessage(bytes, length);
         } catch (...) {
-            return kError;  // RtMidi reports through m_reports; anything else broke as well
+            // RtMidi reports through m_reports; anything else broke as well.
+            return m_reports.Complained() ? m_reports.Failure() : kError;
         }
-        return m_reports.Complained() ? kError : kNoError;
+        return m_reports.Failure();
     }
 
 private:
