@@ -45,12 +45,6 @@ void CImageTransferApp::UpdateFinished()
         m_frame->UpdateFinished();
 }
 
-void CImageTransferApp::PortsFailed()
-{
-    if (m_frame)
-        m_frame->PortsFailed();
-}
-
 void CImageTransferApp::OnFrameDestroyed(wxWindowDestroyEvent& event)
 {
     if (event.GetEventObject() == m_frame)

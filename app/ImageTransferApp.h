@@ -1,6 +1,6 @@
 #pragma once
 // The application object: names the configuration store, opens the main
-// window and forwards the engine's end of an update, and failed ports, to it.
+// window and forwards the engine's end of an update to it.
 
 #include <wx/app.h>
 
@@ -19,7 +19,6 @@ public:
 
     /// Forwarded to the main window while it exists.
     void UpdateFinished() override;
-    void PortsFailed() override;
 
     CImageTransferFrame* GetFrame() const { return m_frame; }
 

@@ -124,12 +124,14 @@ CImageTransferFrame::CImageTransferFrame(wxWindow* parent, wxWindowID id, const 
     m_launcher = Brisa::MIDI::CMIDILauncher::Instance();
     m_engine = new CUpdateEngine(this, m_port, timings);
     m_engine->SetRunEndListener([this](const CUpdateEngine::CRunEnd& end) {
+        if (end.portsFailed)
+            PortsFailed();
         // After whatever the failure brings about (the ports offered again,
         // the driver stopped), with the status line as it then stands. A run
         // that never reached the drum (ports that would not open) has
         // nothing to tell.
         if (!end.finished && !end.failure.empty() && end.reachedDrum)
-            CallAfter([this, failure = end.failure] { ReportFailure(failure); });
+            CallAfter([this, end] { ReportFailure(end); });
     });
     m_image = new ImageResource;
 
@@ -261,14 +263,14 @@ void CImageTransferFrame::OnDPIChanged(wxDPIChangedEvent& event)
     });
 }
 
-void CImageTransferFrame::ReportFailure(const wxString& failure)
+void CImageTransferFrame::ReportFailure(const CUpdateEngine::CRunEnd& end)
 {
     if (!m_engine)
         return;
     Brisa::MIDI::CMIDISettings ports;
     ports.Load();
-    const Report::CSaved saved = Report::Save(Report::Format(Report::Collect(
-        "kettlor-update", *m_engine, *m_port, ports.m_inName, ports.m_outName, true, failure)));
+    const Report::CSaved saved = Report::Save(Report::Format(
+        Report::Collect("kettlor-update", *m_engine, *m_port, ports.m_inName, ports.m_outName, end)));
     ShowStatus(m_status + wxS("\n") + Report::SavedLine(saved));
 }
 

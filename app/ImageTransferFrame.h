@@ -11,10 +11,10 @@
 
 #include "engine/Progress.h"
 #include "engine/Timings.h"
+#include "engine/UpdateEngine.h"
 
 class CDrumFinder;
 class CPort;
-class CUpdateEngine;
 class ImageResource;
 struct CFoundDrum;
 namespace Brisa::MIDI {
@@ -61,10 +61,6 @@ public:
     /// The engine's verified update: the system may sleep again and the
     /// button becomes "Done", whose click ends the tool.
     void UpdateFinished();
-    /// The drum's ports failed (the engine has said so): the port dialog
-    /// comes again, once the text could be read, so that the drum's ports
-    /// can be chosen again when it is back.
-    void PortsFailed();
 
     bool IsFinished() const { return m_finished; }
     CUpdateEngine* GetEngine() const { return m_engine; }
@@ -93,9 +89,13 @@ private:
     int MeasureStatusLine() const;
     /// The status line as high as its text needs, in lines of that height.
     void FitStatusLine();
-    /// Once a run has ended in `failure`: a report of it, and where it went
-    /// at the end of the status line.
-    void ReportFailure(const wxString& failure);
+    /// Once a run has ended in failure (`end`): a report of it, and where it
+    /// went at the end of the status line.
+    void ReportFailure(const CUpdateEngine::CRunEnd& end);
+    /// The drum's ports failed (the engine has said so): the port dialog
+    /// comes again, once the text could be read, so that the drum's ports
+    /// can be chosen again when it is back.
+    void PortsFailed();
 
     wxTimer m_connectTimer;
     Brisa::MIDI::CMIDILauncher* m_launcher = nullptr;

@@ -159,7 +159,7 @@ void CDrumReturn::Look()
         now.first.contains(m_inName.utf8_string()) && now.second.contains(m_outName.utf8_string());
     if (m_present) {
         const Brisa::MIDI::CStream* stream = m_port.GetStream();
-        if (!listed || !stream || stream->GoneAt() || !m_port.GetStreamFailure().empty())
+        if (!listed || !stream || stream->GoneAt() || m_port.GetStreamFailure())
             GoAway();
         return;
     }

@@ -130,26 +130,28 @@ void CUpdateEngine::Put(Tarn::Port::CMsgBase& msg)
 
 void CUpdateEngine::ArmTimeout() { StartTimeout(m_timings.replyTimeoutMs); }
 
-void CUpdateEngine::Stop(const wxString& text)
+void CUpdateEngine::Stop(const wxString& text, const Brisa::Port::CFailure* cause, bool portsFailed)
 {
     if (m_return)
         m_return->Cancel();
     m_progress->ShowMessage(text);
     // A failure said after the run had ended does not replace what ended it.
-    m_failure.Set(text);
+    if (m_failure.Set(text) && cause)
+        m_cause = *cause;
     m_state = Stopped;
-    EndRun(false);
+    EndRun(false, portsFailed);
 }
 
 void CUpdateEngine::BeginRun()
 {
     m_failure.Clear();
+    m_cause.reset();
     m_surplusVersionReplies = 0;
     m_runOpen = true;
     m_sentBeforeRun = m_port ? m_port->SentCount() : 0;
 }
 
-void CUpdateEngine::EndRun(bool finished)
+void CUpdateEngine::EndRun(bool finished, bool portsFailed)
 {
     if (!m_runOpen)
         return;
@@ -157,6 +159,7 @@ void CUpdateEngine::EndRun(bool finished)
     AskPeriod(false);
     if (m_runEnd)
         m_runEnd(CRunEnd{finished, finished ? wxString() : m_failure.GetReason(),
+                         finished ? std::nullopt : m_cause, portsFailed,
                          m_port && m_port->SentCount() > m_sentBeforeRun});
 }
 
@@ -170,7 +173,7 @@ void CUpdateEngine::AskPeriod(bool ask)
     // where that changes what they ask of the graph. Those of a stream that
     // failed are left to whoever offers the ports again.
     const Brisa::MIDI::CStream* stream = m_port ? m_port->GetStream() : nullptr;
-    if (!stream || stream->GoneAt() || !m_port->GetStreamFailure().empty())
+    if (!stream || stream->GoneAt() || m_port->GetStreamFailure())
         return;
     namespace PM = Platform::MIDI;
     const auto carries = [](PM::Direction direction, const wxString& name) {
@@ -193,24 +196,24 @@ void CUpdateEngine::OnDriverGaveUp(const wxString& text)
     EndRun(false);
 }
 
-bool CUpdateEngine::HasFailed() const
+bool CUpdateEngine::RunFailed() const
 {
     return m_state == Stopped || (m_state == Transferring && m_driver && m_driver->HasGivenUp());
 }
-
-wxString CUpdateEngine::GetFailure() const { return HasFailed() ? m_failure.GetReason() : wxString(); }
 
 void CUpdateEngine::OnOwnFrameUnanswered()
 {
     // Waiting for nothing, the engine has no answer to miss: an echo of the
     // last frame of a run, say, that came back after its answer.
-    if (!IsBusy() || HasFailed())
+    if (!IsBusy() || RunFailed())
         return;
     // The input carries what we send and nothing answers it: the chosen
     // ports are wrong as surely as if one had gone away.
-    OnPortFailure(
-        // TRANSLATORS: the tool is this program: its MIDI input hears its own output (a loop of cables or ports).
-        _("ERROR: The MIDI input receives what the tool sends. Check the cables and the chosen ports."));
+    Brisa::Port::CFailure loop;
+    loop.kind = Brisa::Port::CFailure::EKind::Loop;
+    if (const Brisa::MIDI::CStream* stream = m_port->GetStream())
+        loop.device = stream->GetInName();
+    OnPortFailure(loop);
 }
 
 void CUpdateEngine::Unexpected(Brisa::Port::EUnexpected kind, const char* name)
@@ -279,8 +282,8 @@ void CUpdateEngine::Connect()
         // A stream that failed before the dialogue began (a device that
         // would not open) was told to whoever chooses the ports already;
         // asking through it would only end in the time-out.
-        if (m_port && !m_port->GetStreamFailure().empty()) {
-            Stop(m_port->GetStreamFailure());
+        if (const Brisa::Port::CFailure* failure = m_port ? m_port->GetStreamFailure() : nullptr) {
+            Stop(failure->Text(), failure);
             break;
         }
         // Without a message buffer there is nothing to ask with; PrepareStart
@@ -369,7 +372,7 @@ void CUpdateEngine::OnError(const unsigned& code)
 
 void CUpdateEngine::OnTimeout() { Stop(_("ERROR: Timeout: No reply from drum. Please try again.")); }
 
-void CUpdateEngine::OnPortFailure(const wxString& text)
+void CUpdateEngine::OnPortFailure(const Brisa::Port::CFailure& failure)
 {
     // A drum that reboots may leave the bus; until it answers, what its
     // devices do is the follower's to judge.
@@ -377,7 +380,7 @@ void CUpdateEngine::OnPortFailure(const wxString& text)
         m_return->StreamFailed();
         return;
     }
-    FailPorts(text);
+    FailPorts(failure.Text(), &failure);
 }
 
 void CUpdateEngine::AskVersionAfterReboot()
@@ -413,30 +416,41 @@ void CUpdateEngine::DrumNotBack(CDrumReturn::EEnd why, bool restart)
     case CDrumReturn::EEnd::OtherProgram:
         // The drum is there under other names, running what it should not.
         FailPorts(restart ? _("ERROR: Instrument did not boot into OS after update.")
-                          : _("ERROR: Synth is still not in update mode after reboot."));
+                          : _("ERROR: Synth is still not in update mode after reboot."),
+                  nullptr);
         break;
     case CDrumReturn::EEnd::NotBack:
         FailPorts(
             // TRANSLATORS: the drum's MIDI ports went away as it restarted and did not come back within 20 s.
             _("ERROR: The drum did not come back after its restart. Reconnect it and choose its "
-              "ports again."));
+              "ports again."),
+            nullptr);
         break;
     }
 }
 
-void CUpdateEngine::FailPorts(const wxString& text)
+void CUpdateEngine::FailPorts(const wxString& text, const Brisa::Port::CFailure* cause)
 {
     // Idle, nothing is in flight: the next message, if any, fails at once.
     if (IsBusy()) {
         StopTimeout();
         // Said before the driver is abandoned: a transfer it had not given
         // up yet ends with this text, one it had with its own.
-        Stop(text);
+        Stop(text, cause, /*portsFailed*/ true);
         if (m_driver)
             m_driver->Abandon();
+        return;
     }
-    if (auto* app = dynamic_cast<IUpdateFinished*>(wxAppConsole::GetInstance()))
-        app->PortsFailed();
+    // Nothing running says the text; the listener still hears that the
+    // ports are lost. A run that was open (the versions asked, no update
+    // yet) ends here.
+    if (m_runOpen) {
+        if (cause)
+            m_cause = *cause;
+        EndRun(false, true);
+    } else if (m_runEnd) {
+        m_runEnd(CRunEnd{false, wxString(), cause ? std::optional(*cause) : std::nullopt, true, false});
+    }
 }
 
 void CUpdateEngine::HandleDisconnect()

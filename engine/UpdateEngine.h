@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <wx/string.h>
 
@@ -25,9 +26,9 @@ class PncImage;
 
 /// Everything runs on the GUI thread: replies arrive as events dispatched by
 /// the port, the time-out is a toolkit timer, and the waits after a reboot
-/// request block that thread. Reports go to IProgress only; a verified
-/// update, and ports that failed, are also announced to the running
-/// application (IUpdateFinished).
+/// request block that thread. Reports go to IProgress; a verified update is
+/// also announced to the running application (IUpdateFinished), and the end
+/// of each run to the run-end listener.
 class CUpdateEngine : public Tarn::Protocol::Ctrl::CCtrlBase,
                       public IITFinish,
                       public Brisa::Port::CTimeoutHandler,
@@ -77,10 +78,11 @@ public:
     void OnError(const unsigned& code) override;
     void OnTimeout() override;
     /// The MIDI system refused a message or a port of the drum went away: a
-    /// running exchange ends at once with `text`, its states (the driver's
-    /// too) as after a time-out; a stopped engine keeps the text that ended
-    /// it, an idle one says nothing. The application hears of it either way.
-    void OnPortFailure(const wxString& text) override;
+    /// running exchange ends at once with the failure's text, its states
+    /// (the driver's too) as after a time-out; a stopped engine keeps the
+    /// text that ended it, an idle one says nothing. The run-end listener
+    /// hears of it either way.
+    void OnPortFailure(const Brisa::Port::CFailure& failure) override;
 
     void OnReqSetSerial(const Tarn::Protocol::Ctrl::CReqSetSerial&) override {}
     void OnQryVersionSpec(const Tarn::Protocol::Ctrl::CQryVersionSpec&) override {}
@@ -106,26 +108,26 @@ public:
     struct CRunEnd {
         bool finished = false;
         wxString failure;
+        /// The failure of the drum's MIDI devices that ended the run, with
+        /// the MIDI system's code and words; none when something else did.
+        std::optional<Brisa::Port::CFailure> cause;
+        /// The drum's ports failed or did not come back: ports chosen again
+        /// bring the drum back.
+        bool portsFailed = false;
         /// Something left for the drum during the run (the port counts it).
         bool reachedDrum = false;
     };
-    /// Hears the end of each run, once. A run begins when the engine starts
-    /// asking the drum (on connecting, and with an update) and ends with the
-    /// verified update or with the failure that ends it for good: the engine
-    /// stopped, or the driver gave the transfer up. What fails after it is
-    /// said but ends nothing. Called from the engine's handlers, after the
-    /// text is shown; the listener must not delete the engine. Null: nobody
-    /// hears. Beside it, the running application hears of a verified update
-    /// (IUpdateFinished) as before.
+    /// Hears the end of each run, once; the one place where a run's end is
+    /// told. A run begins when the engine starts asking the drum (on
+    /// connecting, and with an update) and ends with the verified update or
+    /// with the failure that ends it for good: the engine stopped, or the
+    /// driver gave the transfer up. What fails after it is said but ends
+    /// nothing, except the drum's ports failing: that is told once more,
+    /// without a text (`portsFailed`). Called from the engine's handlers,
+    /// after the text is shown; the listener must not delete the engine.
+    /// Null: nobody hears. Beside it, the running application hears of a
+    /// verified update (IUpdateFinished).
     void SetRunEndListener(std::function<void(const CRunEnd&)> listener) { m_runEnd = std::move(listener); }
-    /// True once the run has ended in failure for good: the engine stopped,
-    /// or the image-transfer driver gave up the transfer (the engine then
-    /// waits in Transferring).
-    bool HasFailed() const;
-    /// The text that ended the run in failure: the first failure, not one
-    /// said after it; empty while none ended it, or when the end came
-    /// without a text.
-    wxString GetFailure() const;
     bool IsDisplayUsable() const { return m_displayUsable; }
     const CITProtocol* GetDriver() const { return m_driver.get(); }
     /// The image's version, and the drum's OS and update program as it
@@ -152,12 +154,18 @@ private:
     void ArmTimeout();
     /// A reply or a call that the state does not expect: say so and stop.
     void Unexpected(Brisa::Port::EUnexpected kind, const char* name);
-    void Stop(const wxString& text);
+    /// Says `text` and stops; `cause`: the failure of the drum's devices
+    /// behind it; `portsFailed`: the drum's ports failed or are not back.
+    void Stop(const wxString& text, const Brisa::Port::CFailure* cause = nullptr, bool portsFailed = false);
     /// The engine starts asking the drum: a run begins, with no failure yet.
     void BeginRun();
     /// The run ends, as a verified update or as the failure kept: the
     /// listener hears it, unless it has heard of this run's end already.
-    void EndRun(bool finished);
+    void EndRun(bool finished, bool portsFailed = false);
+    /// The run has ended in failure for good: the engine stopped, or the
+    /// image-transfer driver gave the transfer up (the engine then waits in
+    /// Transferring).
+    bool RunFailed() const;
     /// Asks the graph that carries the drum's devices for the update's
     /// period (true), from the start of an update, or no more (false).
     void AskPeriod(bool ask);
@@ -171,9 +179,9 @@ private:
     bool RefuseImage(const PncImage& image);
     /// The texts of an image refused: that it does not validate, then why.
     void ShowInvalidImage(const wxString& reason);
-    /// The port failed with `text`: a running exchange ends, and the
-    /// application hears of it.
-    void FailPorts(const wxString& text);
+    /// The drum's ports failed (`cause`) or did not come back: a running
+    /// exchange ends with `text`, and the listener hears of it.
+    void FailPorts(const wxString& text, const Brisa::Port::CFailure* cause);
     /// After the wait that follows a reboot request: the drum is followed
     /// until it answers (CDrumReturn); false where the port cannot be
     /// followed, and the query is asked once.
@@ -210,6 +218,7 @@ private:
     CEngineTimings m_timings;
     // The first failure of this run, the one that ended it.
     Brisa::Port::CLatch m_failure;
+    std::optional<Brisa::Port::CFailure> m_cause;
     bool m_runOpen = false;
     bool m_periodAsked = false;
     uint64_t m_sentBeforeRun = 0;

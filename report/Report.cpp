@@ -1,5 +1,7 @@
 #include "report/Report.h"
 
+#include <cstdio>
+
 #include <wx/utils.h>
 
 #include "brisa/midi/Device.h"
@@ -62,10 +64,21 @@ const char* StateName(int state)
     return "unknown";
 }
 
+// "gone; code 0x6: <the MIDI system's words>"
+std::string Cause(const Brisa::Port::CFailure& failure)
+{
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%X", static_cast<unsigned>(failure.code));
+    std::string cause = std::string(failure.KindName()) + "; \"" + Utf8(failure.device) + "\"";
+    if (failure.code != Platform::MIDI::kNoError)
+        cause += std::string("; code ") + code + ": " + Utf8(failure.words);
+    return cause;
+}
+
 }  // namespace
 
 CReport Collect(const char* program, const CUpdateEngine& engine, const CPort& port, const wxString& inName,
-                const wxString& outName, bool failed, const wxString& ended)
+                const wxString& outName, const CUpdateEngine::CRunEnd& end)
 {
     CReport r;
     r.program = std::string(program) + " " + Kettlor::Identity::kVersion;
@@ -87,8 +100,10 @@ CReport Collect(const char* program, const CUpdateEngine& engine, const CPort& p
     r.drumOs = Version(v.osVersion, v.osBuild);
     r.drumUpdate = Version(v.bootVersion, v.bootBuild);
     r.engineState = std::to_string(engine.GetState()) + " (" + StateName(engine.GetState()) + ")";
-    r.failed = failed;
-    r.ended = Utf8(ended);
+    r.failed = !end.finished;
+    r.ended = Utf8(end.failure);
+    if (end.cause)
+        r.cause = Cause(*end.cause);
     r.frameCount = port.GetFrames().Count();
     r.frames = port.GetFrames().Lines();
     return r;
@@ -114,6 +129,8 @@ std::string Format(const CReport& r)
     add("Engine state", r.engineState);
     add("Result", r.failed ? "failed" : "succeeded");
     add("Ended with", r.ended);
+    if (!r.cause.empty())
+        add("MIDI failure", r.cause);
     text += "\nFrames: the last " + std::to_string(r.frames.size()) + " of " + std::to_string(r.frameCount) +
             " (ms since the start, -> drum sent, <- drum received)\n";
     for (const std::string& line : r.frames)

@@ -9,8 +9,9 @@
 
 #include <wx/string.h>
 
+#include "engine/UpdateEngine.h"
+
 class CPort;
-class CUpdateEngine;
 
 namespace Report {
 
@@ -29,6 +30,9 @@ struct CReport {
     std::string engineState;
     bool failed = false;
     std::string ended;  ///< the text that ended the run
+    /// The failure of the MIDI devices behind it: its kind, the MIDI
+    /// system's code and its own words; empty when none was.
+    std::string cause;
     uint64_t frameCount = 0;
     std::vector<std::string> frames;  ///< Tarn::Text frame log lines, oldest first
 };
@@ -37,9 +41,9 @@ struct CReport {
 /// the tool ("kettlor-flash"), whose version the report adds; `inName` and
 /// `outName` are the ports chosen for the run, and the report names those
 /// the port used last where they differ (the drum came back under other
-/// names).
+/// names). `end` is how the run ended.
 CReport Collect(const char* program, const CUpdateEngine& engine, const CPort& port, const wxString& inName,
-                const wxString& outName, bool failed, const wxString& ended);
+                const wxString& outName, const CUpdateEngine::CRunEnd& end);
 
 /// The report as the file holds it.
 std::string Format(const CReport& report);

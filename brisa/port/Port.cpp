@@ -1,7 +1,5 @@
 #include "brisa/port/Port.h"
 
-#include <wx/translation.h>
-
 namespace Brisa::Port {
 
 using Brisa::MIDI::CEventMIDIFailure;
@@ -24,7 +22,7 @@ CPortMIDI::~CPortMIDI() = default;
 Brisa::MIDI::CStream* CPortMIDI::SetStream(Brisa::MIDI::CStream* stream)
 {
     m_stream = stream;
-    m_streamFailure.Clear();
+    m_streamFailure.reset();
     return stream;
 }
 
@@ -57,7 +55,7 @@ const char* CPortMIDI::GetPortErrorText(const unsigned& code) { return Tarn::Por
 
 void CPortMIDI::OnSysEx(CEventSysEx& event)
 {
-    if (m_streamFailure.IsSet())
+    if (m_streamFailure)
         return;
     int32_t length = 0;
     const uint8_t* bytes = event.GetData(&length);
@@ -79,36 +77,15 @@ void CPortMIDI::OnFailure(CEventMIDIFailure& event)
 {
     if (!m_stream || event.GetSource() != m_stream->GetSerial())
         return;
-    m_streamFailure.Set(FailureText(event));
+    if (!m_streamFailure)
+        m_streamFailure = CFailure::From(event);
     OnStreamFailure(event);
 }
 
 void CPortMIDI::OnStreamFailure(const CEventMIDIFailure& event)
 {
     if (m_failureListener)
-        m_failureListener->OnPortFailure(FailureText(event));
-}
-
-wxString FailureText(const CEventMIDIFailure& event)
-{
-    if (event.GetKind() == CEventMIDIFailure::EKind::OpenFailed) {
-        if (event.GetResult() == Platform::MIDI::kAllocated)
-            return wxString::Format(
-                // TRANSLATORS: %s is the name of a MIDI port that another program (a DAW, a MIDI monitor) holds.
-                _("ERROR: MIDI port \"%s\" is in use by another program. Close the program that uses it and "
-                  "choose the port again."),
-                event.GetDevice());
-        return wxString::Format(
-            // TRANSLATORS: %s is the name of a MIDI port, then the MIDI system's reason (in English on Linux).
-            _("ERROR: MIDI port \"%s\" could not be opened: %s"), event.GetDevice(), event.GetReason());
-    }
-    // The status line holds one short line: a port that went needs no reason.
-    if (event.GetKind() == CEventMIDIFailure::EKind::Gone || Platform::MIDI::IsGone(event.GetResult()))
-        // TRANSLATORS: %s is the name of the drum's MIDI port: the drum was disconnected or switched off.
-        return wxString::Format(_("ERROR: MIDI port \"%s\" has gone away."), event.GetDevice());
-    return wxString::Format(
-        // TRANSLATORS: %s is the name of the MIDI output, then the MIDI system's reason (in English on Linux).
-        _("ERROR: MIDI output \"%s\" refused a message: %s"), event.GetDevice(), event.GetReason());
+        m_failureListener->OnPortFailure(CFailure::From(event));
 }
 
 }  // namespace Brisa::Port

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include <wx/event.h>
 #include <wx/string.h>
@@ -11,7 +12,7 @@
 
 #include "brisa/midi/Events.h"
 #include "brisa/midi/Stream.h"
-#include "brisa/port/Latch.h"
+#include "brisa/port/Failure.h"
 #include "tarn/port/Port.h"
 
 namespace Brisa::Port {
@@ -19,10 +20,9 @@ namespace Brisa::Port {
 /// Hears, on the GUI thread, that the port's MIDI devices failed it.
 class IPortFailure {
 public:
-    /// `text` says what failed, for the user ("ERROR: ..."): a message the
-    /// MIDI system refused, a port that went away, or one that would not
-    /// open.
-    virtual void OnPortFailure(const wxString& text) = 0;
+    /// A message the MIDI system refused, a port that went away, or one
+    /// that would not open.
+    virtual void OnPortFailure(const CFailure& failure) = 0;
 
 protected:
     ~IPortFailure() = default;
@@ -42,9 +42,9 @@ public:
     /// Attaches the stream used for output; returns it.
     virtual Brisa::MIDI::CStream* SetStream(Brisa::MIDI::CStream* stream);
     Brisa::MIDI::CStream* GetStream() const { return m_stream; }
-    /// What the attached stream's first failure said (a device that would
-    /// not open, went away, refused a message); empty while it has none.
-    const wxString& GetStreamFailure() const { return m_streamFailure.GetReason(); }
+    /// The attached stream's first failure (a device that would not open,
+    /// went away, refused a message); null while it has none.
+    const CFailure* GetStreamFailure() const { return m_streamFailure ? &*m_streamFailure : nullptr; }
 
     /// Sends the frame and waits until it has been played out (or the
     /// stream's send time-out ran out).
@@ -89,13 +89,10 @@ private:
 
     IPortFailure* m_failureListener = nullptr;
     // The attached stream's first failure.
-    CLatch m_streamFailure;
+    std::optional<CFailure> m_streamFailure;
 
     wxDECLARE_EVENT_TABLE();
 };
-
-/// What the user reads of a failure of a MIDI device.
-wxString FailureText(const Brisa::MIDI::CEventMIDIFailure& event);
 
 /// A one-shot timer whose expiry calls OnTimeout on the GUI thread.
 class CTimeoutHandler : public wxTimer {

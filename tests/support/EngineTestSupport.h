@@ -84,17 +84,46 @@ public:
     std::vector<std::string> events;
 };
 
-/// The running application object of the tests; it counts UpdateFinished
-/// and PortsFailed.
+/// The running application object of the tests; it counts UpdateFinished.
 class CTestApp final : public wxAppConsole, public IUpdateFinished {
 public:
     bool OnInit() override { return true; }
     int OnRun() override { return 0; }
     void UpdateFinished() override { ++finished; }
-    void PortsFailed() override { ++portsFailed; }
     int finished = 0;
-    int portsFailed = 0;
 };
+
+/// What an engine's run-end listener told, in order.
+struct CRunEnds {
+    std::vector<CUpdateEngine::CRunEnd> ends;
+
+    /// How often the drum's ports were told failed.
+    int PortsFailed() const
+    {
+        int count = 0;
+        for (const auto& end : ends)
+            count += end.portsFailed ? 1 : 0;
+        return count;
+    }
+    /// The last run told ended in failure.
+    bool Failed() const { return !ends.empty() && !ends.back().finished; }
+    /// The text that ended the first run that failed; empty while none did.
+    std::string Failure() const
+    {
+        for (const auto& end : ends)
+            if (!end.finished)
+                return end.failure.utf8_string();
+        return {};
+    }
+};
+
+/// Hears the ends of the runs of `engine`.
+inline std::shared_ptr<CRunEnds> HearEnds(CUpdateEngine& engine)
+{
+    auto ends = std::make_shared<CRunEnds>();
+    engine.SetRunEndListener([ends](const CUpdateEngine::CRunEnd& end) { ends->ends.push_back(end); });
+    return ends;
+}
 
 /// Installs the test application, then the console loop (once).
 inline CTestApp& App()
@@ -238,6 +267,7 @@ public:
         ports.m_outName = "Kettlor Emulator";
         port.SetStream(new Brisa::MIDI::CStream(ports, &port, -1));
         engine = std::make_unique<CUpdateEngine>(&log, &port, timings);
+        ends = HearEnds(*engine);
     }
     ~CTool() { engine.reset(); }
 
@@ -268,6 +298,7 @@ public:
     CProgressLog log;
     CPort port;
     std::unique_ptr<CUpdateEngine> engine;
+    std::shared_ptr<CRunEnds> ends;
 
 private:
     Bytes m_image;

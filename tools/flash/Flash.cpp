@@ -136,15 +136,15 @@ private:
     void OnRunEnd(const CUpdateEngine::CRunEnd& end);
     void OnInterruptWatch(wxTimerEvent&);
     void Finish(int code);
+    /// Ends the tool's run with `text`, as a run the engine ended.
     void Fail(const wxString& text);
     void WriteReport();
 
     CFlashOptions m_options;
-    // The ports of the update, and the text that ended it, for its report.
+    // The ports of the update, for its report.
     Brisa::MIDI::CMIDISettings m_ports;
-    wxString m_ended;
-    // The failure that ended the run, said at its end.
-    wxString m_failure;
+    // How the run ended: the exit's last line and the report say it.
+    std::optional<CUpdateEngine::CRunEnd> m_end;
     CImage m_image;
     std::unique_ptr<CConsoleProgress> m_progress;
     std::unique_ptr<CPort> m_port;
@@ -285,10 +285,9 @@ bool CFlashApp::Connect(const Brisa::MIDI::CMIDISettings& ports)
     m_ports = ports;
     // A name that is not there would only show as a time-out 20 s later.
     if (const std::optional<CMissingPort> missing = MissingPort(ports)) {
-        m_ended = wxString::Format(
+        Fail(wxString::Format(
             "ERROR: No MIDI %s named \"%s\". Give one with --in/--out; --list-ports shows them.",
-            missing->direction, missing->name);
-        std::fprintf(stderr, "%s\n", Utf8(m_ended).c_str());
+            missing->direction, missing->name));
         return false;
     }
 
@@ -332,9 +331,7 @@ void CFlashApp::UseFoundDrum(const std::vector<CFoundDrum>& found)
                 text += (i == 0 ? ": " : "; ") + Describe(found[i]);
             text += ". Choose one with --in/--out.";
         }
-        m_ended = wxString::FromUTF8(text);
-        std::fprintf(stderr, "%s\n", text.c_str());
-        Finish(1);
+        Fail(wxString::FromUTF8(text));
         return;
     }
     std::printf("Found the Kettlor on %s\n", Describe(found[0]).c_str());
@@ -342,8 +339,7 @@ void CFlashApp::UseFoundDrum(const std::vector<CFoundDrum>& found)
     Brisa::MIDI::CMIDISettings ports;
     ports.m_inName = found[0].inName;
     ports.m_outName = found[0].outName;
-    if (!Connect(ports))
-        Finish(1);
+    Connect(ports);
 }
 
 void CFlashApp::OnInterruptWatch(wxTimerEvent&)
@@ -360,22 +356,25 @@ void CFlashApp::OnInterruptWatch(wxTimerEvent&)
 // of its own is told by the last line shown.
 void CFlashApp::OnRunEnd(const CUpdateEngine::CRunEnd& end)
 {
-    if (end.finished)
+    if (m_done)
+        return;
+    m_end = end;
+    if (end.finished) {
         Finish(0);
-    else
-        Fail(end.failure.empty() ? m_progress->LastText() : end.failure);
+        return;
+    }
+    if (m_end->failure.empty() && m_progress)
+        m_end->failure = m_progress->LastText();
+    if (m_progress)
+        m_progress->EndBar();
+    Finish(1);
 }
 
 void CFlashApp::Fail(const wxString& text)
 {
-    if (m_done)
-        return;
-    if (m_progress)
-        m_progress->EndBar();
-    m_failure = text;
-    if (m_ended.empty())
-        m_ended = text;
-    Finish(1);
+    CUpdateEngine::CRunEnd end;
+    end.failure = text;
+    OnRunEnd(end);
 }
 
 void CFlashApp::Finish(int code)
@@ -398,9 +397,13 @@ void CFlashApp::WriteReport()
     const bool failed = m_exitCode != 0;
     if (m_options.report.empty() && (!failed || m_port->SentCount() == 0))
         return;
-    const wxString ended = !m_ended.empty() || !m_progress ? m_ended : m_progress->LastText();
-    const std::string text = Report::Format(Report::Collect(
-        "kettlor-flash", *m_engine, *m_port, m_ports.m_inName, m_ports.m_outName, failed, ended));
+    // A run that ended well, or that the loop's end cut short, is told by
+    // the last line shown.
+    CUpdateEngine::CRunEnd end = m_end.value_or(CUpdateEngine::CRunEnd{});
+    if (end.failure.empty() && m_progress)
+        end.failure = m_progress->LastText();
+    const std::string text = Report::Format(
+        Report::Collect("kettlor-flash", *m_engine, *m_port, m_ports.m_inName, m_ports.m_outName, end));
     const Report::CSaved saved = m_options.report.empty()
                                      ? Report::Save(text)
                                      : Report::SaveAs(text, std::filesystem::path(m_options.report));
@@ -420,8 +423,8 @@ int CFlashApp::OnExit()
     // Said once the loop is over: frames still on their way when the run
     // ended are traced before it, so the text that ended the run is the
     // last line before the report's.
-    if (!m_failure.empty())
-        std::fprintf(stderr, "%s\n", Utf8(m_failure).c_str());
+    if (m_end && !m_end->finished && !m_end->failure.empty())
+        std::fprintf(stderr, "%s\n", Utf8(m_end->failure).c_str());
     // On the thread that asked: Windows keeps the state per thread.
     if (m_started)
         Platform::Power::KeepSystemAwake(true);

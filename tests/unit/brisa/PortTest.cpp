@@ -160,8 +160,13 @@ TEST_F(PortTest, WaitingSendReturnsAfterPlayOut)
 
 class CFailureLog final : public Brisa::Port::IPortFailure {
 public:
-    void OnPortFailure(const wxString& text) override { texts.push_back(text.utf8_string()); }
+    void OnPortFailure(const Brisa::Port::CFailure& failure) override
+    {
+        texts.push_back(failure.Text().utf8_string());
+        failures.push_back(failure);
+    }
     std::vector<std::string> texts;
+    std::vector<Brisa::Port::CFailure> failures;
 };
 
 // The stream's failures reach the port's listener as the user's texts, on
@@ -201,9 +206,11 @@ TEST_F(PortTest, FailuresOfTheAttachedStreamReachTheListenerAndEndItsInput)
                   "ERROR: MIDI port \"Port In\" has gone away.",
               }));
     // Other refusals give the MIDI system's reason.
-    EXPECT_EQ(Brisa::Port::FailureText(CEventMIDIFailure(&stream, CEventMIDIFailure::EKind::Refused,
-                                                         "Port Out", Platform::MIDI::kTimedOut, "Too slow.")),
-              "ERROR: MIDI output \"Port Out\" refused a message: Too slow.");
+    EXPECT_EQ(
+        Brisa::Port::CFailure::From(CEventMIDIFailure(&stream, CEventMIDIFailure::EKind::Refused, "Port Out",
+                                                      Platform::MIDI::kTimedOut, "Too slow."))
+            .Text(),
+        "ERROR: MIDI output \"Port Out\" refused a message: Too slow.");
 
     auto next = Virtual::CreateInput("Port In Again");
     CStream again(Ports("Port In Again", ""), &port, -1);
@@ -245,7 +252,8 @@ TEST_F(PortTest, ADeviceThatWillNotOpenIsToldAtOnce)
         EXPECT_EQ(stream.HasOutput(), !row.holdOut);
         TestLoop::PumpUntilHandled(port);
         EXPECT_EQ(listener.texts, std::vector<std::string>{row.text});
-        EXPECT_EQ(port.GetStreamFailure().utf8_string(), row.text);
+        ASSERT_NE(port.GetStreamFailure(), nullptr);
+        EXPECT_EQ(port.GetStreamFailure()->Text().utf8_string(), row.text);
         port.SetStream(nullptr);
     }
     // Released, they open for the next stream, which says nothing.
@@ -257,13 +265,14 @@ TEST_F(PortTest, ADeviceThatWillNotOpenIsToldAtOnce)
     EXPECT_TRUE(stream.HasInput() && stream.HasOutput());
     TestLoop::PumpUntilHandled(port);
     EXPECT_TRUE(listener.texts.empty());
-    EXPECT_TRUE(port.GetStreamFailure().empty());
+    EXPECT_EQ(port.GetStreamFailure(), nullptr);
     port.SetStream(nullptr);
 
-    EXPECT_EQ(
-        Brisa::Port::FailureText(CEventMIDIFailure(nullptr, CEventMIDIFailure::EKind::OpenFailed, "Port In",
-                                                   Platform::MIDI::kBadDeviceId, "No such device.")),
-        "ERROR: MIDI port \"Port In\" could not be opened: No such device.");
+    EXPECT_EQ(Brisa::Port::CFailure::From(CEventMIDIFailure(nullptr, CEventMIDIFailure::EKind::OpenFailed,
+                                                            "Port In", Platform::MIDI::kBadDeviceId,
+                                                            "No such device."))
+                  .Text(),
+              "ERROR: MIDI port \"Port In\" could not be opened: No such device.");
 }
 
 // What a caller of Receive learns of a frame: the code names the first

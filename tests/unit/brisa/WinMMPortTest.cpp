@@ -18,8 +18,13 @@ namespace {
 
 class CFailureLog final : public Brisa::Port::IPortFailure {
 public:
-    void OnPortFailure(const wxString& text) override { texts.push_back(text.utf8_string()); }
+    void OnPortFailure(const Brisa::Port::CFailure& failure) override
+    {
+        texts.push_back(failure.Text().utf8_string());
+        failures.push_back(failure);
+    }
     std::vector<std::string> texts;
+    std::vector<Brisa::Port::CFailure> failures;
 };
 
 TEST(WinMMPort, AnOpenWinMMRefusesIsSaidAtOnceWithItsReason)
@@ -32,8 +37,7 @@ TEST(WinMMPort, AnOpenWinMMRefusesIsSaidAtOnceWithItsReason)
     } rows[] = {
         {false, MMSYSERR_ALLOCATED,
          "ERROR: MIDI port \"Kettlor USB MIDI\" is in use by another program. Close the program that uses it "
-         "and "
-         "choose the port again."},
+         "and choose the port again: stand-in: Ger\u00E4t belegt (out)"},
         {true, MMSYSERR_NODRIVER,
          "ERROR: MIDI port \"Kettlor USB MIDI\" could not be opened: stand-in: no driver (in)"},
     };

@@ -22,8 +22,7 @@ const std::string kLoop =
 // before the 20-second reply time-out.
 TEST(MidiLoop, ALoopBackPortIsNamedWithinThreeSeconds)
 {
-    CTestApp& app = App();
-    const int portsFailed = app.portsFailed;
+    App();
     auto loop = Platform::MIDI::Virtual::CreateEcho("MIDI Loop");
     CPort port;
     Brisa::MIDI::CMIDISettings ports;
@@ -31,6 +30,7 @@ TEST(MidiLoop, ALoopBackPortIsNamedWithinThreeSeconds)
     port.SetStream(new Brisa::MIDI::CStream(ports, &port, -1));
     CProgressLog log;
     CUpdateEngine engine(&log, &port, CEngineTimings{});
+    const auto ends = HearEnds(engine);
     const Bytes image = DefaultImage(4096);
     ASSERT_TRUE(engine.CheckImage(image.data(), static_cast<uint32_t>(image.size())));
 
@@ -41,11 +41,13 @@ TEST(MidiLoop, ALoopBackPortIsNamedWithinThreeSeconds)
     EXPECT_EQ(log.Texts(), std::vector<std::string>{"message:" + kLoop});
     EXPECT_FALSE(log.Saw("enable:1"));
     EXPECT_EQ(engine.GetState(), CUpdateEngine::Stopped);
-    EXPECT_TRUE(engine.HasFailed());
-    EXPECT_EQ(engine.GetFailure(), kLoop);
+    EXPECT_TRUE(ends->Failed());
+    EXPECT_EQ(ends->Failure(), kLoop);
     EXPECT_TRUE(port.HearsItself());
     // As after a port that failed: the application offers the ports again.
-    EXPECT_EQ(app.portsFailed, portsFailed + 1);
+    EXPECT_EQ(ends->PortsFailed(), 1);
+    ASSERT_TRUE(ends->ends.back().cause);
+    EXPECT_EQ(ends->ends.back().cause->kind, Brisa::Port::CFailure::EKind::Loop);
 }
 
 // Every frame comes back ahead of its answer, the reboot requests too: the
@@ -62,7 +64,7 @@ TEST(MidiLoop, ADrumWithSoftThruIsUpdated)
     EXPECT_EQ(tool.log.StatusLine(), "Your current OS is v2.00.");
     ASSERT_TRUE(tool.Update()) << tool.log.StatusLine();
     EXPECT_EQ(tool.log.StatusLine(), "Update completed successfully.");
-    EXPECT_FALSE(tool.engine->HasFailed());
+    EXPECT_FALSE(tool.ends->Failed());
     EXPECT_TRUE(tool.port.HearsItself());
     EXPECT_EQ(emulator.Flash(0x8000, 16384), StandInOs(16384, 300, 222));
     EXPECT_EQ(emulator.InstalledOs(), (Emulator::CVersion{300, 222}));
@@ -75,8 +77,7 @@ TEST(MidiLoop, ADrumWithSoftThruIsUpdated)
 // before: its echoes are no loop, and the block waits its whole reply time.
 TEST(MidiLoop, ASoftThruDrumThatFallsSilentDuringTheTransferTimesOut)
 {
-    CTestApp& app = App();
-    const int portsFailed = app.portsFailed;
+    App();
     auto options = EmulatorOptions(4);
     options.instrumentFaults.thru = true;
     options.faults.push_back(*Emulator::ParseFault("CReqXfrData@5+:drop"));
@@ -90,7 +91,7 @@ TEST(MidiLoop, ASoftThruDrumThatFallsSilentDuringTheTransferTimesOut)
     EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms);
     EXPECT_EQ(tool.log.StatusLine(), kTimeout);
     EXPECT_EQ(tool.DriverState(), CITProtocol::XfrFailed);
-    EXPECT_EQ(app.portsFailed, portsFailed);
+    EXPECT_EQ(tool.ends->PortsFailed(), 0);
     EXPECT_EQ(emulator.Received("CReqXfrData"), 5u);
     EXPECT_FALSE(tool.log.Saw("message:" + kLoop));
 }

@@ -92,6 +92,7 @@ protected:
         // Far longer than any of these tests may take: an end that comes is
         // not the time-out's.
         m_engine = std::make_unique<CUpdateEngine>(&m_log, m_port.get(), FastTimings(60000));
+        m_ends = HearEnds(*m_engine);
         ASSERT_TRUE(m_engine->CheckImage(m_image.data(), static_cast<uint32_t>(m_image.size())));
         m_drum.Plug();
     }
@@ -161,7 +162,7 @@ protected:
         return text;
     }
 
-    const int m_portsFailedBefore = App().portsFailed;
+    std::shared_ptr<CRunEnds> m_ends;
     const std::string m_statePath =
         (std::filesystem::temp_directory_path() / ("lost-drum-" + std::to_string(getpid()) + ".state"))
             .string();
@@ -186,7 +187,7 @@ TEST_F(LostDrum, PulledCableEndsTheUpdateAtOnceAndChosenAgainItFinishes)
     ASSERT_NE(m_engine->GetDriver(), nullptr);
     EXPECT_EQ(m_engine->GetDriver()->GetState(), CITProtocol::XfrFailed);
     EXPECT_FALSE(m_engine->GetDriver()->GetPlan()->success);
-    EXPECT_GT(App().portsFailed, m_portsFailedBefore);
+    EXPECT_GT(m_ends->PortsFailed(), 0);
     // Nothing more is said as the rest of the stream fails.
     TestLoop::PumpPast(100ms);
     EXPECT_EQ(m_log.StatusLine(), kGoneText);
@@ -210,7 +211,7 @@ TEST_F(LostDrum, OutputThatGoesEndsTheUpdateAtOnce)
     EXPECT_LT(took, 10s) << "the end came with the time-out";
     EXPECT_EQ(m_log.StatusLine(), kGoneText);
     EXPECT_EQ(m_engine->GetDriver()->GetState(), CITProtocol::XfrFailed);
-    EXPECT_GT(App().portsFailed, m_portsFailedBefore);
+    EXPECT_GT(m_ends->PortsFailed(), 0);
     // The drum still answers what reached it; that changes nothing now.
     TestLoop::PumpPast(100ms);
     EXPECT_EQ(m_log.StatusLine(), kGoneText);
@@ -222,7 +223,7 @@ TEST_F(LostDrum, IdleToolLearnsAtTheNextMessage)
 {
     ChoosePorts();
     m_drum.Pull();
-    ASSERT_TRUE(TestLoop::PumpUntil([&] { return App().portsFailed > m_portsFailedBefore; }));
+    ASSERT_TRUE(TestLoop::PumpUntil([&] { return m_ends->PortsFailed() > 0; }));
     EXPECT_EQ(m_engine->GetState(), CUpdateEngine::Idle);
     EXPECT_FALSE(m_log.Saw("message:" + kGoneText));
 
@@ -247,7 +248,7 @@ TEST_F(LostDrum, RefusedMessageEndsTheUpdateAndTheSamePortsChosenAgainFinish)
     // The reason is the MIDI system's words for the code, winmm's on Windows.
     EXPECT_EQ(m_log.StatusLine().rfind("ERROR: MIDI output \"Kettlor Emulator\" refused a message: ", 0), 0u)
         << m_log.StatusLine();
-    EXPECT_GT(App().portsFailed, m_portsFailedBefore);
+    EXPECT_GT(m_ends->PortsFailed(), 0);
 
     ChoosePorts();
     EXPECT_TRUE(UpdateToTheEnd()) << m_log.StatusLine();
@@ -261,7 +262,7 @@ TEST_F(LostDrum, PortInUseByAnotherProgramIsSaidAtOnceAndChosenAgainItOpens)
 {
     for (const bool input : {true, false}) {
         SCOPED_TRACE(input ? "input held" : "output held");
-        const int portsFailedBefore = App().portsFailed;
+        const int portsFailedBefore = m_ends->PortsFailed();
         const unsigned askedBefore = m_drum.Drum().Received("CQryVersion");
         m_port->SetStream(nullptr);  // the tool lets go before the other program takes the port
         auto heldIn = input ? Brisa::MIDI::OpenMIDIIn(kName, nullptr) : nullptr;
@@ -274,7 +275,7 @@ TEST_F(LostDrum, PortInUseByAnotherProgramIsSaidAtOnceAndChosenAgainItOpens)
         EXPECT_EQ(m_log.StatusLine(),
                   "ERROR: MIDI port \"Kettlor Emulator\" is in use by another program. Close the "
                   "program that uses it and choose the port again.");
-        EXPECT_GT(App().portsFailed, portsFailedBefore);
+        EXPECT_GT(m_ends->PortsFailed(), portsFailedBefore);
         EXPECT_FALSE(m_log.Saw("enable:1"));
         if (!input) {
             TestLoop::PumpPast(100ms);

@@ -33,14 +33,6 @@ struct OutcomeCase {
 
 void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 
-// The ends of runs the engine's listener tells, in order.
-std::shared_ptr<std::vector<CUpdateEngine::CRunEnd>> HearEnds(CUpdateEngine& engine)
-{
-    auto ends = std::make_shared<std::vector<CUpdateEngine::CRunEnd>>();
-    engine.SetRunEndListener([ends](const CUpdateEngine::CRunEnd& end) { ends->push_back(end); });
-    return ends;
-}
-
 class RunOutcome : public ::testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(RunOutcome, TheFailureThatEndedTheRun)
@@ -52,10 +44,9 @@ TEST_P(RunOutcome, TheFailureThatEndedTheRun)
         options.faults.push_back(*Emulator::ParseFault(text));
     Emulator::CEmulator emulator(options);
     CTool tool(BuildImage({Os(c.osSize)}), FastTimings(c.replyTimeoutMs));
-    const auto ends = HearEnds(*tool.engine);
+    const auto& ends = tool.ends;
     ASSERT_TRUE(tool.Connect());
-    EXPECT_FALSE(tool.engine->HasFailed());
-    EXPECT_TRUE(ends->empty());
+    EXPECT_TRUE(ends->ends.empty());
 
     bool failedOnTheWay = false;
     tool.log.events.clear();
@@ -65,25 +56,25 @@ TEST_P(RunOutcome, TheFailureThatEndedTheRun)
     TestLoop::PumpUntil(
         [&] {
             if (c.failure.empty())
-                failedOnTheWay |= tool.engine->HasFailed();
+                failedOnTheWay |= ends->Failed();
             return c.failure.empty() ? !tool.engine->IsBusy() : tool.log.StatusLine() == last;
         },
         10s);
     // What follows the end (a late answer, a repeated one) ends nothing more.
     TestLoop::PumpFor(std::chrono::milliseconds(c.replyTimeoutMs + 500));
-    ASSERT_EQ(ends->size(), 1u);
-    EXPECT_EQ((*ends)[0].finished, c.failure.empty());
-    EXPECT_EQ((*ends)[0].failure, c.failure);
+    ASSERT_EQ(ends->ends.size(), 1u);
+    EXPECT_EQ(ends->ends[0].finished, c.failure.empty());
+    EXPECT_EQ(ends->ends[0].failure, c.failure);
 
     if (c.failure.empty()) {
         EXPECT_EQ(tool.log.StatusLine(), "Update completed successfully.");
         EXPECT_FALSE(failedOnTheWay);
-        EXPECT_FALSE(tool.engine->HasFailed());
-        EXPECT_EQ(tool.engine->GetFailure(), "");
+        EXPECT_FALSE(ends->Failed());
+        EXPECT_EQ(ends->Failure(), "");
     } else {
         EXPECT_EQ(tool.log.StatusLine(), last);
-        EXPECT_TRUE(tool.engine->HasFailed());
-        EXPECT_EQ(tool.engine->GetFailure(), c.failure);
+        EXPECT_TRUE(ends->Failed());
+        EXPECT_EQ(ends->Failure(), c.failure);
     }
 }
 
@@ -118,21 +109,21 @@ TEST(RunOutcome, EngineStoppingAfterTheDriverGaveUpKeepsTheDriversText)
     options.faults.push_back(*Emulator::ParseFault("CAckErase@1:negative=5"));
     Emulator::CEmulator emulator(options);
     CTool tool(DefaultImage(4096));
-    const auto ends = HearEnds(*tool.engine);
+    const auto& ends = tool.ends;
     ASSERT_TRUE(tool.Connect());
     ASSERT_TRUE(tool.Update());
     const std::string refused = "ERROR: Instrument refused to erase block 8 (result 5).";
     ASSERT_EQ(tool.log.StatusLine(), refused);
-    EXPECT_TRUE(tool.engine->HasFailed());
+    EXPECT_TRUE(ends->Failed());
     EXPECT_EQ(tool.engine->GetState(), CUpdateEngine::Transferring);
 
     Tarn::Protocol::Ctrl::CRpyVersion stray(tool.engine.get());
     tool.engine->OnRpyVersion(stray);
     EXPECT_EQ(tool.log.StatusLine(), "Unexpected CRpyVersion message. State seems broken (12).");
     EXPECT_EQ(tool.engine->GetState(), CUpdateEngine::Stopped);
-    EXPECT_EQ(tool.engine->GetFailure(), refused);
-    ASSERT_EQ(ends->size(), 1u);
-    EXPECT_EQ((*ends)[0].failure, refused);
+    EXPECT_EQ(ends->Failure(), refused);
+    ASSERT_EQ(ends->ends.size(), 1u);
+    EXPECT_EQ(ends->ends[0].failure, refused);
 }
 
 // A run that ends before the update: the version dialogue's time-out ends
@@ -144,19 +135,19 @@ TEST(RunOutcome, EachRunIsToldOnceFromTheVersionDialogueOn)
     options.faults.push_back(*Emulator::ParseFault("CRpyVersionSpec@1:drop"));
     Emulator::CEmulator emulator(options);
     CTool tool(DefaultImage(4096), FastTimings(1000));
-    const auto ends = HearEnds(*tool.engine);
+    const auto& ends = tool.ends;
     ASSERT_TRUE(tool.Connect());
-    ASSERT_EQ(ends->size(), 1u);
-    EXPECT_FALSE((*ends)[0].finished);
-    EXPECT_EQ((*ends)[0].failure, kTimeout);
+    ASSERT_EQ(ends->ends.size(), 1u);
+    EXPECT_FALSE(ends->ends[0].finished);
+    EXPECT_EQ(ends->ends[0].failure, kTimeout);
 
     ASSERT_TRUE(tool.Connect());
-    EXPECT_FALSE(tool.engine->HasFailed());
-    EXPECT_EQ(ends->size(), 1u);
+    EXPECT_NE(tool.engine->GetState(), CUpdateEngine::Stopped);
+    EXPECT_EQ(ends->ends.size(), 1u);
     ASSERT_TRUE(tool.Update());
-    ASSERT_EQ(ends->size(), 2u);
-    EXPECT_TRUE((*ends)[1].finished);
-    EXPECT_EQ((*ends)[1].failure, "");
+    ASSERT_EQ(ends->ends.size(), 2u);
+    EXPECT_TRUE(ends->ends[1].finished);
+    EXPECT_EQ(ends->ends[1].failure, "");
 }
 
 }  // namespace

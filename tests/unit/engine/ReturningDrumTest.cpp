@@ -61,14 +61,14 @@ TEST_P(ReturningDrum, IsFollowedAndTheUpdateFinishes)
     CTool tool(DefaultImage());
     ASSERT_TRUE(tool.Connect());
     times.Reset();
-    const int portsFailedBefore = App().portsFailed;
+    const int portsFailedBefore = tool.ends->PortsFailed();
 
     ASSERT_TRUE(tool.Update(60s));
     EXPECT_EQ(tool.log.StatusLine(), "Update completed successfully.");
     EXPECT_EQ(drum.InstalledOs(), (Emulator::CVersion{300, 222}));
     EXPECT_EQ(drum.Mode(), 0);
     EXPECT_TRUE(tool.log.Saw(kWaiting));
-    EXPECT_EQ(App().portsFailed, portsFailedBefore) << "the ports were offered again";
+    EXPECT_EQ(tool.ends->PortsFailed(), portsFailedBefore) << "the ports were offered again";
     // Two reboots, each followed; the drum now runs its OS under its own names.
     ASSERT_NE(tool.port.GetStream(), nullptr);
     EXPECT_EQ(tool.port.GetStream()->GetOutName(), "Kettlor Emulator");
@@ -122,14 +122,14 @@ TEST(ReturningDrumNot, DrumThatNeverComesBackEndsWithItsTextAndThePortsAreOffere
     Emulator::CEmulator drum(NeverBackAfterItsReboot());
     CTool tool(DefaultImage(), Timings(1000));
     ASSERT_TRUE(tool.Connect());
-    const int portsFailedBefore = App().portsFailed;
+    const int portsFailedBefore = tool.ends->PortsFailed();
 
     ASSERT_TRUE(tool.Update(20s));
     EXPECT_EQ(tool.engine->GetState(), CUpdateEngine::Stopped);
     EXPECT_EQ(tool.log.StatusLine(), kNotBack);
     EXPECT_TRUE(tool.log.Saw(kWaiting));
-    EXPECT_GT(App().portsFailed, portsFailedBefore);
-    EXPECT_EQ(tool.engine->GetFailure(), kNotBack);
+    EXPECT_GT(tool.ends->PortsFailed(), portsFailedBefore);
+    EXPECT_EQ(tool.ends->Failure(), kNotBack);
 }
 
 // Ports that appear while the drum is away are asked; a drum there that

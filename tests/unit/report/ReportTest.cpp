@@ -16,13 +16,16 @@
 
 #include <unistd.h>
 
+#include "brisa/midi/Device.h"
 #include "brisa/midi/Stream.h"
 #include "engine/FrameRing.h"
 #include "engine/Port.h"
+#include "platform/midi/VirtualBus.h"
 #include "report/Report.h"
 #include "report/Store.h"
 #include "tarn/text/FrameLog.h"
 #include "tarn/text/FrameText.h"
+#include "tests/support/EngineTestSupport.h"
 #include "tests/support/TestLoop.h"
 
 namespace {
@@ -174,6 +177,78 @@ TEST(ReportPorts, NamesThePortsInUseAfterTheDrumCameBackUnderOthers)
     EXPECT_EQ(port.GetInUseOut(), "No Such Kettlor Updater");
     // Nothing had an output: nothing left for the drum.
     EXPECT_EQ(port.SentCount(), 0u);
+}
+
+// A failure of the drum's MIDI devices ends the run: the report keeps its
+// kind, the MIDI system's code and its words beside the text the user read,
+// which says the words a system gave of its own.
+TEST(ReportCause, EachKindOfMidiFailureReachesTheReportWithTheSystemsWords)
+{
+    using namespace std::chrono_literals;
+    namespace V = Platform::MIDI::Virtual;
+    using EKind = Brisa::Port::CFailure::EKind;
+    EngineTest::App();
+    const char* const kSaid = "ALSA: snd_seq_event_output failed (-11)";
+    const struct {
+        EKind kind;
+        const char* line;   // the report's, up to the code
+        const char* words;  // after the code
+        bool inText;        // the system's own words, also in the user's text
+    } rows[] = {
+        {EKind::Refused, "MIDI failure: refused; \"Cause\"; code 0x2", kSaid, true},
+        {EKind::InUse, "MIDI failure: in use; \"Cause\"; code 0x4: ", "The MIDI device is already in use.",
+         false},
+        {EKind::Gone, "MIDI failure: gone; \"Cause\"; code 0x10001: ", "The MIDI device has gone away.",
+         false},
+        {EKind::Loop, "MIDI failure: loop; \"Cause\"\n", "", false},
+    };
+    for (const auto& row : rows) {
+        Brisa::Port::CFailure named;
+        named.kind = row.kind;
+        SCOPED_TRACE(named.KindName());
+        std::unique_ptr<V::CSource> in;
+        std::unique_ptr<V::COutput> out;
+        if (row.kind == EKind::Loop) {
+            out = V::CreateEcho("Cause");
+        } else {
+            in = V::CreateInput("Cause");
+            out = V::CreateOutput("Cause", [](const uint8_t*, size_t) {});
+        }
+        if (row.kind == EKind::Refused)
+            out->RefuseNextSaying(kSaid);
+        // Another program holds the input.
+        auto held = row.kind == EKind::InUse ? Brisa::MIDI::OpenMIDIIn("Cause", nullptr) : nullptr;
+
+        CPort port;
+        Brisa::MIDI::CMIDISettings ports;
+        ports.m_inName = ports.m_outName = "Cause";
+        port.SetStream(new Brisa::MIDI::CStream(ports, &port, -1));
+        EngineTest::CProgressLog log;
+        CEngineTimings timings = EngineTest::FastTimings(60000);
+        timings.loopAnswerMs = 100;
+        CUpdateEngine engine(&log, &port, timings);
+        const auto ends = EngineTest::HearEnds(engine);
+        engine.OnConnect();
+        if (row.kind == EKind::Gone) {
+            TestLoop::PumpFor(50ms);
+            in.reset();
+        }
+        ASSERT_TRUE(TestLoop::PumpUntil([&] { return !ends->ends.empty(); }, 5s)) << log.StatusLine();
+
+        const CUpdateEngine::CRunEnd& end = ends->ends.front();
+        ASSERT_TRUE(end.cause);
+        EXPECT_EQ(end.cause->kind, row.kind);
+        EXPECT_EQ(end.failure, log.StatusLine());
+        EXPECT_EQ(end.failure.Contains(row.words) && *row.words, row.inText) << end.failure;
+        const std::string report =
+            Report::Format(Report::Collect("test", engine, port, "Cause", "Cause", end));
+        const size_t at = report.find(row.line);
+        ASSERT_NE(at, std::string::npos) << report;
+        EXPECT_NE(report.find(std::string(row.words) + "\n", at), std::string::npos) << report;
+        EXPECT_NE(report.find("Ended with: " + end.failure.utf8_string() + "\n"), std::string::npos)
+            << report;
+        port.SetStream(nullptr);
+    }
 }
 
 TEST_F(ReportTest, TheStoreKeepsTheNewestTwenty)

@@ -72,14 +72,14 @@ TEST_P(Reenumeration, TheDrumIsFollowedAndUpdated)
     constexpr uint32_t kOsSize = 4096;
     CTool tool(DefaultImage(kOsSize), CEngineTimings{});
     ASSERT_TRUE(tool.Connect()) << tool.log.StatusLine();
-    const int portsFailedBefore = App().portsFailed;
+    const int portsFailedBefore = tool.ends->PortsFailed();
 
     ASSERT_TRUE(tool.Update(90s)) << tool.log.StatusLine();
     EXPECT_EQ(tool.log.StatusLine(), "Update completed successfully.");
     EXPECT_EQ(drum.Flash(0x8000, kOsSize), StandInOs(kOsSize, 300, 222));
     EXPECT_EQ(drum.InstalledOs(), (Emulator::CVersion{300, 222}));
     EXPECT_EQ(drum.Mode(), 0);
-    EXPECT_EQ(App().portsFailed, portsFailedBefore) << "the ports were offered again";
+    EXPECT_EQ(tool.ends->PortsFailed(), portsFailedBefore) << "the ports were offered again";
     ASSERT_NE(tool.port.GetStream(), nullptr);
     EXPECT_EQ(tool.port.GetStream()->GetOutName(), "Kettlor Emulator");
 
