@@ -48,20 +48,20 @@ pnc=${5:-}
 through=${6:-}
 
 . "$(dirname "$0")/../../scripts/lib/procs.sh"
+procs_begin
 . "$(dirname "$0")/../../scripts/lib/timing.sh"
 # The tool reads remembered ports from the user's settings, and keeps the
 # reports of failed runs in its state: keep it away from both.
 export HOME="$workdir/home" XDG_CONFIG_HOME="$workdir/home/.config" XDG_STATE_HOME="$workdir/home/.local/state"
 mkdir -p "$XDG_CONFIG_HOME"
-start_private_jack || exit 1
+start_private_midi_server || exit 1
 
 fail() {
     echo "FAILED: $*"
     for f in flash.out flash.err emu.log emu2.log through.log jackd.log pipewire.log; do
         [ -f "$workdir/$f" ] && { echo "--- $f:"; tail -n 40 "$workdir/$f"; }
     done
-    failed_status
-    exit $?
+    exit 1
 }
 
 # start_emulator [options...]: one instrument on the shared state file.
