@@ -68,6 +68,7 @@ fail() {
 }
 
 # start_emulator [options...]: one instrument on the shared state file.
+# shellcheck disable=SC2120 # the rows' options reach it through eval
 start_emulator() {
     rm -f "$workdir/ready"
     spawn emu_pid "$emulator" --state "$workdir/drum.state" --ready-file "$workdir/ready" "$@" \
