@@ -31,6 +31,7 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 77
 fi
 . "$(dirname "$0")/../scripts/lib/procs.sh"
+procs_begin
 . "$(dirname "$0")/../scripts/lib/clean-root.sh"
 clean_root_needs Xvfb xdotool
 

@@ -1,6 +1,6 @@
 # Sourced by the tests that need a clean Debian 12 system: a root made by
 # `debootstrap --variant=minbase bookworm` from the mirror this machine's apt
-# uses, entered with chroot. Source scripts/lib/procs.sh first.
+# uses, entered with chroot. Source scripts/lib/procs.sh and call procs_begin first.
 #
 #   clean_root_needs TOOL...   exits 77 (skip) with a line saying why unless
 #                       we are root and every tool named is installed
@@ -109,7 +109,7 @@ clean_root_make() {
     base=$(mktemp -d /var/tmp/kettlor-clean-root.XXXXXX)
     echo $$ >"$base/owner"
     root=$base/root
-    trap 'rc=$?; _clean_root_teardown || rc=1; _cleanup; exit $rc' EXIT
+    trap 'rc=$?; _clean_root_teardown || rc=1; procs_end; exit $rc' EXIT
 
     local mirror security key tarball
     mirror=${KETTLOR_DEBIAN_MIRROR:-$(_repo_for $suite)}

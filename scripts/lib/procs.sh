@@ -1,8 +1,14 @@
 # Sourced by the demo and the test scripts: a private work directory,
-# processes that are stopped by pid on every way out, a private JACK server
-# and a private X server.
+# processes that are stopped by pid on every way out, a private JACK or
+# PipeWire server and a private X server. Sourcing it only defines these;
+# procs_begin starts the work.
 #
-#   workdir             a fresh directory, removed at exit
+#   procs_begin         makes the work directory $workdir and sets the traps
+#                       that stop what spawn started and remove it on every
+#                       way out; call it once, before anything else here
+#   procs_end           what the exit trap runs: Wine's servers told to end,
+#                       what spawn started stopped, $workdir removed (for a
+#                       script that sets an exit trap of its own)
 #   spawn VAR cmd...    starts cmd in the background, its pid in $VAR, and
 #                       stops it at exit unless it was stopped before
 #   stop_pid PID        TERM, then KILL if it lingers; waits for it
@@ -21,25 +27,20 @@
 #                       Synchronous (-S): a client the scheduler wakes late
 #                       delays the cycle instead of losing its MIDI events,
 #                       which on a virtual machine happens many times a minute.
-#                       With KETTLOR_MIDI_SERVER=pipewire: a PipeWire daemon of
-#                       our own instead (start_private_pipewire)
+#                       Sets midi_server to the words that name it
 #   start_private_pipewire  a PipeWire daemon of our own, under a runtime
 #                       directory of our own, with every program started
 #                       from then on using PipeWire's JACK library as
 #                       pw-jack starts them, its graph at PipeWire's own
 #                       default period; exit 77 when PipeWire is missing.
 #                       Sets midi_server to the words that name it. The
-#                       programs' PipeWire log goes to pipewire-clients.log
+#                       programs' PipeWire log, with a note of each wakeup of
+#                       the graph one of them missed, goes to
+#                       $KETTLOR_PIPEWIRE_CLIENT_LOG (tests/e2e/attempts.sh
+#                       names it and reads it), else to pipewire-clients.log
 #                       in the work directory
-#   failed_status       the exit status for a test that failed: 75 (try
-#                       again) when PipeWire's JACK clients slept through
-#                       cycles of the graph during the run, 1 otherwise.
-#                       PipeWire has nothing like jackd's -S: when the
-#                       machine stands still for a few cycles (a virtual
-#                       machine does, now and then, for tens of
-#                       milliseconds), the graph runs the missed cycles
-#                       back to back, a client woken for several of them
-#                       runs once, and MIDI of the others is lost
+#   start_private_midi_server  the one KETTLOR_MIDI_SERVER names: jackd (the
+#                       default) or pipewire
 #   private_xvfb [ARG...]  an X server of our own on a free display, with
 #                       the extra Xvfb arguments given; exports DISPLAY
 #   private_a11y        a session bus of our own with the accessibility bus on
@@ -53,8 +54,19 @@
 #                       nothing of Wine outlives the script, and no server is
 #                       left tied to an X server that is gone
 
-workdir=$(mktemp -d)
-_owned_pids=()
+procs_begin() {
+    workdir=$(mktemp -d)
+    _owned_pids=()
+    _wine_prefixes=()
+    trap procs_end EXIT
+    trap 'exit 130' INT TERM
+}
+
+procs_end() {
+    _stop_wine
+    stop_spawned
+    rm -rf "$workdir" || true
+}
 
 # Safe under `set -e`, as the demo runs: a stopped process's status is not
 # a failure of the script.
@@ -88,15 +100,6 @@ stop_spawned() {
     _owned_pids=()
 }
 
-_cleanup() {
-    _stop_wine
-    stop_spawned
-    rm -rf "$workdir" || true
-}
-trap _cleanup EXIT
-trap 'exit 130' INT TERM
-
-_wine_prefixes=()
 private_wine() {
     if [ ! -x /usr/lib/wine/wine64 ]; then
         echo "wine64 is not installed; skipping"
@@ -152,11 +155,18 @@ _await_jack_server() {
     return 1
 }
 
+start_private_midi_server() {
+    case ${KETTLOR_MIDI_SERVER:-jackd} in
+    jackd) start_private_jack ;;
+    pipewire) start_private_pipewire ;;
+    *)
+        echo "KETTLOR_MIDI_SERVER: no server named $KETTLOR_MIDI_SERVER (jackd, pipewire)"
+        return 1
+        ;;
+    esac
+}
+
 start_private_jack() {
-    if [ "${KETTLOR_MIDI_SERVER:-jackd}" = pipewire ]; then
-        start_private_pipewire
-        return
-    fi
     midi_server="jackd (period ${JACK_PERIOD:-256} frames at 48 kHz)"
     if ! command -v jackd >/dev/null || ! command -v jack_lsp >/dev/null; then
         echo "jackd or jack_lsp is not installed; skipping"
@@ -241,21 +251,12 @@ start_private_pipewire() {
     # the JACK layer's notes is each wakeup of the graph a client missed.
     mkfifo "$workdir/pipewire-clients.pipe"
     spawn pipewire_log_pid sh -c 'exec cat <>"$1" >"$2"' sh \
-        "$workdir/pipewire-clients.pipe" "$workdir/pipewire-clients.log"
+        "$workdir/pipewire-clients.pipe" "${KETTLOR_PIPEWIRE_CLIENT_LOG:-$workdir/pipewire-clients.log}"
     export PIPEWIRE_LOG="$workdir/pipewire-clients.pipe" PIPEWIRE_DEBUG="2,jack:3"
     _await_jack_server "$pipewire_pid" 10 && return 0
     echo "pipewire did not start:"
     cat "$workdir/pipewire.log"
     return 1
-}
-
-failed_status() {
-    local log="$workdir/pipewire-clients.log" missed
-    [ -f "$log" ] || return 1
-    missed=$(grep -o "missed [0-9]* wakeups" "$log" | awk '{ n += $2 } END { print n + 0 }')
-    [ "$missed" -gt 0 ] || return 1
-    echo "PipeWire's JACK clients missed $missed wakeups of the graph during this run: MIDI sent in those cycles is lost"
-    return 75
 }
 
 private_xvfb() {

@@ -26,6 +26,7 @@ command -v xdotool >/dev/null || { echo "xdotool is not installed; skipping"; ex
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "pyatspi is not installed; skipping"; exit 77; }
 
 . "$(dirname "$0")/../../scripts/lib/procs.sh"
+procs_begin
 mkdir -p "$shots"
 export HOME="$workdir/home" XDG_CONFIG_HOME="$workdir/home/.config"
 mkdir -p "$XDG_CONFIG_HOME"
@@ -38,13 +39,12 @@ fail() {
     for f in app.log emu.log jackd.log pipewire.log; do
         [ -f "$workdir/$f" ] && { echo "--- $f:"; tail -n 30 "$workdir/$f"; }
     done
-    failed_status
-    exit $?
+    exit 1
 }
 
 private_xvfb || exit 1
 private_a11y || exit 1
-start_private_jack || exit 1
+start_private_midi_server || exit 1
 
 # start_emulator [options...]: one instrument on the shared state file; its
 # trace is appended to emu.log.

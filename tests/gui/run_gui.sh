@@ -12,6 +12,7 @@
 set -u
 
 . "$(dirname "$0")/../../scripts/lib/procs.sh"
+procs_begin
 wine=""
 if [ "${1:-}" = --wine ]; then
     private_wine "$2"

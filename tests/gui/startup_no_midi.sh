@@ -13,6 +13,7 @@ command -v xdotool >/dev/null || { echo "xdotool is not installed; skipping"; ex
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "pyatspi is not installed; skipping"; exit 77; }
 
 . "$(dirname "$0")/../../scripts/lib/procs.sh"
+procs_begin
 export HOME="$workdir/home" XDG_CONFIG_HOME="$workdir/home/.config"
 mkdir -p "$XDG_CONFIG_HOME"
 private_a11y || exit 1

@@ -12,6 +12,7 @@ sysex=$2
 driver=$3
 
 . "$(dirname "$0")/../../scripts/lib/procs.sh"
+procs_begin
 emu_pid=""
 
 fail() {

@@ -12,6 +12,7 @@ tool=$2
 frames=${3:-30}
 
 . "$(dirname "$0")/../../scripts/lib/procs.sh"
+procs_begin
 start_private_jack || exit 1
 
 spawn peer_pid "$peer" >"$workdir/peer.log" 2>&1

@@ -68,6 +68,7 @@ flash_exe=$windows/tools/flash/kettlor-flash.exe
 wine_runner=$here/../../scripts/windows/wine-run
 
 . "$here/../../scripts/lib/procs.sh"
+procs_begin
 . "$here/../../scripts/lib/timing.sh"
 . "$here/../../scripts/vm/gadget.sh"
 # The tool reads remembered ports from the user's settings and keeps the

@@ -1,5 +1,5 @@
 # Sourced by the tests of the Windows programs (it sources
-# scripts/lib/procs.sh): running them under Wine, and watching their windows
+# scripts/lib/procs.sh and begins its work directory): running them under Wine, and watching their windows
 # on the X server the way a user sees them (Wine's windows are X windows;
 # without a window manager they have no frame and keep the keyboard focus
 # Wine gives them).
@@ -24,6 +24,7 @@
 #   reg_value KEY NAME     the data of a registry value, as `reg query` shows it
 
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/procs.sh"
+procs_begin
 
 wine_test() {
     if [ "${2:-}" = x ]; then

@@ -17,7 +17,7 @@ done
 
 declare -A took
 for server in jackd pipewire; do
-    out=$(KETTLOR_MIDI_SERVER=$server bash "$e2e/attempts.sh" 5 bash "$e2e/flash.sh" update \
+    out=$(KETTLOR_MIDI_SERVER=$server bash "$e2e/attempts.sh" bash "$e2e/flash.sh" update \
         "$build/emulator/kettlor-emulator" "$build/tests/e2e/e2e-kettlor-flash" "$build/tests/e2e/e2e.pnc")
     status=$?
     line=$(grep "^update over " <<<"$out")
