@@ -166,11 +166,9 @@ private:
     /// The port's input heard what we send and no answer followed: while an
     /// answer is awaited the run ends as after a failure of the ports.
     void OnOwnFrameUnanswered();
-    /// Says why the engine will not install `image`, if it will not: one
-    /// that does not validate, or one without a section.
+    /// Says why the engine will not install `image`, if it will not: that
+    /// it does not validate, then why.
     bool RefuseImage(const PncImage& image);
-    /// The texts of an image refused: that it does not validate, then why.
-    void ShowInvalidImage(const wxString& reason);
     /// The port failed with `text`: a running exchange ends, and the
     /// application hears of it.
     void FailPorts(const wxString& text);
