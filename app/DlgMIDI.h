@@ -19,4 +19,5 @@ public:
 
 private:
     wxDECLARE_CLASS(CDlgMIDI);
+    wxDECLARE_EVENT_TABLE();
 };

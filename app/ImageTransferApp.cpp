@@ -9,6 +9,9 @@
 #include "platform/midi/MidiService.h"
 #include "platform/window/Foreground.h"
 
+wxBEGIN_EVENT_TABLE(CImageTransferApp, wxApp)
+wxEND_EVENT_TABLE()
+
 namespace {
 
 wxEvtHandler* TopWindow() { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; }
@@ -31,7 +34,6 @@ bool CImageTransferApp::OnInit()
     PrepareEnvironment();
 
     m_frame = new CImageTransferFrame(nullptr, wxID_ANY, Brisa::MIDI::CSettingsStore::AppName(), m_timings);
-    m_frame->Bind(wxEVT_DESTROY, &CImageTransferApp::OnFrameDestroyed, this);
     m_frame->Show(true);
     Platform::Window::BringToFront(*m_frame);
     return true;
@@ -45,9 +47,3 @@ void CImageTransferApp::UpdateFinished()
         m_frame->UpdateFinished();
 }
 
-void CImageTransferApp::OnFrameDestroyed(wxWindowDestroyEvent& event)
-{
-    if (event.GetEventObject() == m_frame)
-        m_frame = nullptr;
-    event.Skip();
-}

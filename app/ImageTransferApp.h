@@ -3,6 +3,7 @@
 // window and forwards the engine's end of an update to it.
 
 #include <wx/app.h>
+#include <wx/weakref.h>
 
 #include "engine/Timings.h"
 #include "engine/UpdateFinished.h"
@@ -27,10 +28,11 @@ public:
     static void PrepareEnvironment();
 
 private:
-    void OnFrameDestroyed(wxWindowDestroyEvent& event);
-
     CEngineTimings m_timings;
-    CImageTransferFrame* m_frame = nullptr;
+    // Null again once the toolkit has destroyed the window.
+    wxWeakRef<CImageTransferFrame> m_frame;
+
+    wxDECLARE_EVENT_TABLE();
 };
 
 wxDECLARE_APP(CImageTransferApp);

@@ -120,9 +120,9 @@ CImageTransferFrame::CImageTransferFrame(wxWindow* parent, wxWindowID id, const 
     SetSizer(sizer);
     sizer->Fit(this);
 
-    m_port = new CPort;
+    m_port = std::make_unique<CPort>();
     m_launcher = Brisa::MIDI::CMIDILauncher::Instance();
-    m_engine = new CUpdateEngine(this, m_port, timings);
+    m_engine = std::make_unique<CUpdateEngine>(this, m_port.get(), timings);
     m_engine->SetRunEndListener([this](const CUpdateEngine::CRunEnd& end) {
         if (end.portsFailed)
             PortsFailed();
@@ -133,7 +133,7 @@ CImageTransferFrame::CImageTransferFrame(wxWindow* parent, wxWindowID id, const 
         if (!end.finished && !end.failure.empty() && end.reachedDrum)
             CallAfter([this, end] { ReportFailure(end); });
     });
-    m_image = new ImageResource;
+    m_image = std::make_unique<ImageResource>();
 
     if (!m_image->IsOk()) {
         ShowStatus(wxGetTranslation(wxString::FromUTF8(m_image->GetError())));
@@ -163,14 +163,10 @@ CImageTransferFrame::~CImageTransferFrame()
     // The search's devices close first. The engine goes before the port it
     // is registered with; the port takes its stream (and so the MIDI
     // devices) with it.
-    delete m_finder;
-    m_finder = nullptr;
-    delete m_engine;
-    m_engine = nullptr;
-    delete m_image;
-    m_image = nullptr;
-    delete m_port;
-    m_port = nullptr;
+    m_finder.reset();
+    m_engine.reset();
+    m_image.reset();
+    m_port.reset();
     if (m_retryId != wxID_NONE)
         wxWindow::UnreserveControlId(m_retryId);
 }
@@ -364,7 +360,7 @@ void CImageTransferFrame::OnTimer(wxTimerEvent&)
     // update renamed them): the dialog offers the pair on which the drum
     // answers, when exactly one does.
     if (!m_finder)
-        m_finder = new CDrumFinder;
+        m_finder = std::make_unique<CDrumFinder>();
     m_finder->Start([this](const std::vector<CFoundDrum>& found) {
         Brisa::MIDI::CMIDISettings drum;
         if (found.size() == 1) {
@@ -377,7 +373,7 @@ void CImageTransferFrame::OnTimer(wxTimerEvent&)
 
 void CImageTransferFrame::SelectPorts(const Brisa::MIDI::CMIDISettings* suggested)
 {
-    Brisa::MIDI::CStream* stream = m_launcher->SelectMIDIStream(m_port, -1, suggested);
+    Brisa::MIDI::CStream* stream = m_launcher->SelectMIDIStream(m_port.get(), -1, suggested);
     if (stream) {
         m_port->SetStream(stream);
         m_engine->OnConnect();

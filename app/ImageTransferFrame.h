@@ -2,6 +2,8 @@
 // The main window: logo, version line, progress bar, status line, the one
 // button and the build number; it owns the port, the engine and the image.
 
+#include <memory>
+
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
@@ -63,8 +65,7 @@ public:
     void UpdateFinished();
 
     bool IsFinished() const { return m_finished; }
-    CUpdateEngine* GetEngine() const { return m_engine; }
-    CPort* GetPort() const { return m_port; }
+    CUpdateEngine* GetEngine() const { return m_engine.get(); }
 
 #ifdef __WXMSW__
     /// WM_DEVICECHANGE tells every top-level window that devices came or
@@ -99,10 +100,10 @@ private:
 
     wxTimer m_connectTimer;
     Brisa::MIDI::CMIDILauncher* m_launcher = nullptr;
-    ImageResource* m_image = nullptr;
-    CPort* m_port = nullptr;
+    std::unique_ptr<ImageResource> m_image;
+    std::unique_ptr<CPort> m_port;
     // Asks every port pair for the drum while no ports are remembered.
-    CDrumFinder* m_finder = nullptr;
+    std::unique_ptr<CDrumFinder> m_finder;
 
     wxStaticText* m_statusText = nullptr;
     int m_statusLineHeight = 0;  // the status line's height for one line of text
@@ -115,7 +116,7 @@ private:
     bool m_finished = false;
     wxString m_status;  // the status line's text
 
-    CUpdateEngine* m_engine = nullptr;
+    std::unique_ptr<CUpdateEngine> m_engine;
     // The connect timer's identifier after a cancel; wxID_NONE before.
     wxWindowID m_retryId = wxID_NONE;
 

@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "tarn/protocol/ctrl/CtrlMessages.h"
 #include "tarn/text/Number.h"
 
 namespace Emulator {
 
 namespace {
+
+namespace Ctrl = Tarn::Protocol::Ctrl;
 
 constexpr const char* kProgram = "kettlor-emulator";
 
@@ -105,7 +108,8 @@ const COption kOptions[] = {
      }}},
     {"--mode", "0|4", "program running at start: 0 the OS, 4 the update program (default 0)",
      CNumber{4, [](CCommandLine& c, uint64_t n) { c.options.mode = static_cast<int>(n); },
-             [](uint64_t n) { return n == 0 || n == 4; }, "the program at start is 0 or 4"}},
+             [](uint64_t n) { return n == Ctrl::kProgramOs || n == Ctrl::kProgramUpdate; },
+             "the program at start is 0 or 4"}},
     {"--os-version", "V", "version of the OS in flash at start, in hundredths (default 200)",
      CNumber{kMax16, [](CCommandLine& c, uint64_t n) { c.options.osVersion = U16(n); }}},
     {"--os-build", "B", "its build (default 100)",

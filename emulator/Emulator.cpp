@@ -94,7 +94,7 @@ CEmulator::CImpl::CImpl(COptions options)
                     if (const auto& r = m_options.reenumerate) {
                         // m_lock is held: what the instrument boots is known now.
                         const bool updater =
-                            m_programs.ModeAtStart() == kModeUpdater && !m_instrumentFaults.stayInOs;
+                            m_programs.ModeAtStart() == kProgramUpdate && !m_instrumentFaults.stayInOs;
                         const std::string name =
                             updater && !r->updaterName.empty() ? r->updaterName : m_options.deviceName;
                         const auto back = now + r->leaveAfter + r->after;
@@ -257,12 +257,6 @@ std::vector<uint8_t> CEmulator::Flash(uint32_t address, uint32_t size) const
     return {bytes.begin(), bytes.end()};
 }
 
-uint32_t CEmulator::FlashCrc() const
-{
-    std::lock_guard state(m_impl->m_lock);
-    return m_impl->m_flash.Crc();
-}
-
 std::vector<CDisplayEvent> CEmulator::DisplayLog() const
 {
     std::lock_guard state(m_impl->m_lock);
@@ -285,12 +279,6 @@ void CEmulator::SetFaults(std::vector<CAnswerFault> faults)
 {
     std::lock_guard state(m_impl->m_lock);
     m_impl->m_answerFaults.Arm(faults);
-}
-
-void CEmulator::SetInstrumentFaults(const CInstrumentFaults& faults)
-{
-    std::lock_guard state(m_impl->m_lock);
-    m_impl->m_instrumentFaults = faults;
 }
 
 bool CEmulator::WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const
@@ -321,7 +309,7 @@ bool CEmulator::LoadState(const std::string& path)
             return false;
         flash.Load(saved->flash);
         m_impl->m_programs.SetUpdater(saved->head.updater);
-        m_impl->m_programs.Boot(saved->head.mode == kModeOs ? kModeOs : kModeUpdater);
+        m_impl->m_programs.Boot(saved->head.mode == kProgramOs ? kProgramOs : kProgramUpdate);
     }
     m_impl->m_changes.Notify();
     return true;

@@ -123,8 +123,6 @@ public:
     std::optional<CVersion> InstalledOs() const;
     /// A copy of `size` bytes of flash at `address` (clipped to flash).
     std::vector<uint8_t> Flash(uint32_t address, uint32_t size) const;
-    /// CRC-32 of the whole flash.
-    uint32_t FlashCrc() const;
     std::vector<CDisplayEvent> DisplayLog() const;
     /// Frames received (checked and heard while running) and sent (put on
     /// the wire) of a kind, named as CAnswerFault::kind; 0 for unknown names.
@@ -133,7 +131,6 @@ public:
 
     /// Replace the faults from now on; occurrences keep counting from the start.
     void SetFaults(std::vector<CAnswerFault> faults);
-    void SetInstrumentFaults(const CInstrumentFaults& faults);
 
     /// Waits until `condition` holds, re-checking it after each change of
     /// the instrument's state. False when `timeout` ran out first. The

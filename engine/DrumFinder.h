@@ -18,7 +18,7 @@
 struct CFoundDrum {
     wxString inName;       ///< the input its answer came in on
     wxString outName;      ///< the output the query went out on
-    int mode = 0;          ///< 0 while its OS runs, 4 while its update program runs
+    int mode = 0;          ///< CRpyVersion's Mode: which program runs (Tarn::Protocol::Ctrl::kProgramOs...)
     uint16_t version = 0;  ///< of the running program, in hundredths
     uint16_t build = 0;
 };
@@ -27,7 +27,7 @@ struct CFoundDrum {
 /// CQryVersion to each output in turn and gives each output a wait for
 /// answers. A CRpyVersion heard on input I while output O is asked names the
 /// pair (I, O) when both are on the same MIDI system; a drum left in its
-/// update program answers too (mode 4).
+/// update program answers too.
 /// Whatever arrives goes through the framing port and the control
 /// protocol's decoder: frames that do not check or decode, and every other
 /// message, are ignored. Devices are taken by name, as a stream opens them,

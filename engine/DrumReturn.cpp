@@ -7,6 +7,7 @@
 #include "engine/EnginePort.h"
 #include "platform/midi/DeviceList.h"
 #include "platform/midi/MidiService.h"
+#include "tarn/protocol/ctrl/CtrlMessages.h"
 
 namespace {
 
@@ -15,10 +16,6 @@ namespace PM = Platform::MIDI;
 // winmm tells a program nothing of its devices without a window; a device
 // that left and came back quickly may not even show in a notice.
 constexpr int kLookAgainMs = 250;
-
-// CRpyVersion's Mode of each program.
-constexpr int kModeOs = 0;
-constexpr int kModeUpdateProgram = 4;
 
 std::set<std::string> Difference(const std::set<std::string>& now, const std::set<std::string>& before)
 {
@@ -194,7 +191,8 @@ void CDrumReturn::Heard(const std::vector<CFoundDrum>& found)
 {
     if (!m_following)
         return;
-    const int mode = m_awaited == EProgram::UpdateProgram ? kModeUpdateProgram : kModeOs;
+    namespace Ctrl = Tarn::Protocol::Ctrl;
+    const int mode = m_awaited == EProgram::UpdateProgram ? Ctrl::kProgramUpdate : Ctrl::kProgramOs;
     for (const CFoundDrum& drum : found) {
         if (drum.mode != mode) {
             m_otherProgram = true;

@@ -9,6 +9,7 @@
 #include <wx/translation.h>
 
 #include "engine/EnginePort.h"
+#include "engine/ImageRefusal.h"
 #include "engine/Progress.h"
 #include "image/PncImage.h"
 #include "tarn/port/Checksum.h"
@@ -85,7 +86,6 @@ CITProtocol::~CITProtocol()
 bool CITProtocol::Start(const PncImage& image)
 {
     m_plan = std::make_unique<CTransferPlan>();
-    bool sectionsInside = true;
     for (int index = 0; index < 4; ++index) {
         if (!image.IsPresent(index))
             continue;
@@ -94,8 +94,6 @@ bool CITProtocol::Start(const PncImage& image)
         s.data = image.GetSectionData(id);
         s.size = image.GetLength(id);
         s.address = image.GetAddress(id);
-        if (!s.data && s.size > 0)
-            sectionsInside = false;
     }
     m_plan->currentSection = 0;
     m_plan->success = false;
@@ -106,14 +104,11 @@ bool CITProtocol::Start(const PncImage& image)
         m_phases->Append(m_plan->sections[i].size);
     }
 
-    // Refused before anything reaches the instrument: a plan that would send
-    // bytes from outside the image, or nothing at all, or no data per block.
-    if (!image.IsValid() || !sectionsInside) {
-        Fail(_("ERROR: Resource PNC-file does not validate."));
-        return false;
-    }
-    if (m_plan->sectionCount == 0) {
-        Fail(_("ERROR: The update image holds no section to send."));
+    // Refused before anything reaches the instrument: an image that may not
+    // be sent (one that validates has every section inside it), or no data
+    // per block.
+    if (const PncImage::ERefusal refusal = image.Refusal(); refusal != PncImage::ERefusal::None) {
+        Fail(ImageRefusalText(refusal));
         return false;
     }
     if (m_blockSize == 0 || !RequestsFit(this, m_sendBuffer, m_sendBufferSize)) {

@@ -55,9 +55,9 @@ public:
     ~CITProtocol() override;
 
     /// Builds the plan from the image's present sections and begins the
-    /// exchange. Refuses (false, with a text, nothing sent) an image without
-    /// sections or one that does not validate, and a send buffer that leaves
-    /// no room for data.
+    /// exchange. Refuses (false, with a text, nothing sent) an image that
+    /// may not be sent (PncImage::Refusal) and a send buffer that leaves no
+    /// room for data.
     bool Start(const PncImage& image);
 
     /// The drum can no longer be reached: the transfer ends as after a

@@ -22,8 +22,6 @@ public:
     void Report(double percent);
     void Advance() { ++m_currentPhase; }
 
-    uint32_t GetCurrentPhase() const { return m_currentPhase; }
-
 private:
     void ComputeTables();
 

@@ -10,6 +10,7 @@
 #include "engine/DrumReturn.h"
 #include "engine/EnginePort.h"
 #include "engine/ITProtocol.h"
+#include "engine/ImageRefusal.h"
 #include "engine/Progress.h"
 #include "engine/UpdateFinished.h"
 #include "image/PncImage.h"
@@ -20,24 +21,15 @@ using namespace Tarn::Protocol::Ctrl;
 
 namespace {
 
-// Targets of CReqReboot and CQryVersionSpec, and the Mode of CRpyVersion.
-constexpr int kTargetOs = 0;
-constexpr int kTargetNoVersion = 3;
-constexpr int kTargetUpdateProgram = 4;
-constexpr int kModeOs = 0;
-constexpr int kModeUpdateProgram = 4;
-
 constexpr int kITType = Tarn::Protocol::IT::CITBase::kType;
 constexpr int kDisplayType = Tarn::Protocol::UI::CUIBase::kType;
 // The one version of the display protocol the driver's client speaks.
 constexpr int kDisplayVersion = 1;
 constexpr uint16_t kUnknown = 0xFFFF;
-// The packed seven-bit forms of a MIDI port.
-constexpr int kPackedEncoding = 1;
 
 // The port error codes that do not matter while the instrument is idle or
 // rebooting.
-constexpr unsigned kIgnoredWhileQuiet[] = {19, 21};
+constexpr unsigned kIgnoredWhileQuiet[] = {Tarn::Port::kQuietCode19, Tarn::Port::kQuietCode21};
 
 }  // namespace
 
@@ -223,26 +215,12 @@ void CUpdateEngine::Unexpected(Brisa::Port::EUnexpected kind, const char* name)
 
 bool CUpdateEngine::RefuseImage(const PncImage& image)
 {
-    if (!image.IsValid()) {
-        // TRANSLATORS: "note" is a slip of the English text, kept as it is; translate as "does not validate".
-        ShowInvalidImage(_("ERROR: Resource PNC-file does note validate."));
-        return true;
-    }
-    // Such an image would show a version its header does not hold, and the
-    // update would reboot the instrument before the driver found nothing to
-    // send. A valid image uses its entries from the first on, so an unused
-    // first entry means none is used.
-    if (!image.IsPresent(0)) {
-        ShowInvalidImage(_("ERROR: The update image holds no section to send."));
-        return true;
-    }
-    return false;
-}
-
-void CUpdateEngine::ShowInvalidImage(const wxString& reason)
-{
+    const PncImage::ERefusal refusal = image.Refusal();
+    if (refusal == PncImage::ERefusal::None)
+        return false;
     m_progress->ShowStatus(_("ERROR: Resource PNC-file does not validate."));
-    m_progress->ShowMessage(reason);
+    m_progress->ShowMessage(ImageRefusalText(refusal));
+    return true;
 }
 
 wxString CUpdateEngine::DeviceName() const
@@ -250,7 +228,10 @@ wxString CUpdateEngine::DeviceName() const
     return m_port ? m_port->GetDevice()->GetName() : wxString("Device");
 }
 
-bool CUpdateEngine::PlaysReconnect() const { return m_port && m_port->GetEncoding() == kPackedEncoding; }
+bool CUpdateEngine::PlaysReconnect() const
+{
+    return m_port && m_port->GetEncoding() == Tarn::Port::kPackedEncoding;
+}
 
 void CUpdateEngine::RequestReboot(State waiting, int target)
 {
@@ -308,7 +289,7 @@ void CUpdateEngine::Connect()
 void CUpdateEngine::QueryOsVersion()
 {
     CQryVersionSpec msg(this);
-    msg.Target = kTargetOs;
+    msg.Target = kProgramOs;
     Put(msg);
     m_state = WaitOsVersion;
     ArmTimeout();
@@ -332,7 +313,7 @@ void CUpdateEngine::OnRpyVersionSpec(const CRpyVersionSpec& msg)
             m_osBuild = msg.GetBuild();
         }
         CQryVersionSpec query(this);
-        query.Target = kTargetUpdateProgram;
+        query.Target = kProgramUpdate;
         Put(query);
         m_state = WaitBootVersion;
         ArmTimeout();
@@ -510,7 +491,7 @@ void CUpdateEngine::OnRpyVersion(const CRpyVersion& msg)
             std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timings.replyTimeoutMs);
     }
     if (m_state == CheckUpdateMode) {
-        if (msg.Mode == kModeUpdateProgram) {
+        if (msg.Mode == kProgramUpdate) {
             CQryProtocol query(this);
             Put(query);
             m_state = WaitProtocols;
@@ -519,10 +500,10 @@ void CUpdateEngine::OnRpyVersion(const CRpyVersion& msg)
             Stop(_("ERROR: Synth is still not in update mode after reboot."));
         } else {
             ++m_rebootRequests;
-            RequestReboot(RebootRequested, kTargetUpdateProgram);
+            RequestReboot(RebootRequested, kProgramUpdate);
         }
     } else if (m_state == CheckNewVersion) {
-        if (msg.Mode != kModeOs)
+        if (msg.Mode != kProgramOs)
             Stop(_("ERROR: Instrument did not boot into OS after update."));
         else
             VerifyUpdate(msg.Version, msg.Build);
@@ -576,7 +557,7 @@ void CUpdateEngine::ITProtocolFinished(bool success)
         return;
     }
     m_progress->ShowMessage(_("Restarting..."));
-    RequestReboot(RestartRequested, kTargetOs);
+    RequestReboot(RestartRequested, kProgramOs);
 }
 
 void CUpdateEngine::VerifyUpdate(uint16_t version, uint16_t build)

@@ -174,11 +174,9 @@ private:
     /// The port's input heard what we send and no answer followed: while an
     /// answer is awaited the run ends as after a failure of the ports.
     void OnOwnFrameUnanswered();
-    /// Says why the engine will not install `image`, if it will not: one
-    /// that does not validate, or one without a section.
+    /// Says why the engine will not install `image`, if it will not: that
+    /// it does not validate, then why.
     bool RefuseImage(const PncImage& image);
-    /// The texts of an image refused: that it does not validate, then why.
-    void ShowInvalidImage(const wxString& reason);
     /// The drum's ports failed (`cause`) or did not come back: a running
     /// exchange ends with `text`, and the listener hears of it.
     void FailPorts(const wxString& text, const Brisa::Port::CFailure* cause);

@@ -52,6 +52,17 @@ bool PncImage::IsValid() const
     return end <= m_size;
 }
 
+PncImage::ERefusal PncImage::Refusal() const
+{
+    if (!IsValid()) {
+        return ERefusal::NotValid;
+    }
+    if (!IsPresent(0)) {
+        return ERefusal::NoSection;
+    }
+    return ERefusal::None;
+}
+
 bool PncImage::IsPresent(int index) const { return IdAt(index) != Pnc::kUnused; }
 
 std::uint32_t PncImage::IdAt(int index) const

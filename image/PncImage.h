@@ -22,6 +22,17 @@ public:
 
     bool IsValid() const;
 
+    /// Why the image may not be sent to the instrument.
+    enum class ERefusal {
+        None,       ///< it may be sent
+        NotValid,   ///< it does not validate (IsValid)
+        NoSection,  ///< it validates but holds no section to send
+    };
+    /// Whether the image may be sent, and if not, why. A valid image uses its
+    /// entries from the first on, so one whose first entry is unused holds
+    /// none; its version would be one the header does not hold.
+    ERefusal Refusal() const;
+
     /// Entry `index` (0..3) is used. Any other index is not present.
     bool IsPresent(int index) const;
     /// The id word of entry `index`; 0xFFFFFFFF for an index outside 0..3.

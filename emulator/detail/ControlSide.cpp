@@ -34,11 +34,11 @@ void CControlSide::OnQryVersion(const Ctrl::CQryVersion&)
 
 void CControlSide::OnQryVersionSpec(const Ctrl::CQryVersionSpec& msg)
 {
-    Ctrl::CRpyVersionSpec rpy(this);  // Target 3: no version given
+    Ctrl::CRpyVersionSpec rpy(this);  // no version given
     std::optional<CVersion> version;
-    if (msg.Target == kModeOs)
+    if (msg.Target == kProgramOs)
         version = m_programs.InstalledOs();
-    else if (msg.Target == kModeUpdater)
+    else if (msg.Target == kProgramUpdate)
         version = m_programs.Updater();
     if (version) {
         rpy.Target = msg.Target;
@@ -52,7 +52,7 @@ void CControlSide::OnQryProtocol(const Ctrl::CQryProtocol&)
 {
     Ctrl::CRpyProtocol rpy(this);
     rpy.SetSupported(kType, kVersion);
-    if (m_programs.Mode() == kModeUpdater) {
+    if (m_programs.Mode() == kProgramUpdate) {
         if (!m_faults.noImageTransfer)
             rpy.SetSupported(IT::CITBase::kType, kImageTransferVersion);
         rpy.SetSupported(UI::CUIBase::kType,
@@ -64,7 +64,7 @@ void CControlSide::OnQryProtocol(const Ctrl::CQryProtocol&)
 void CControlSide::OnReqReboot(const Ctrl::CReqReboot& msg)
 {
     const int target = DataByte(msg.Target);
-    if (target != kModeOs && target != kModeUpdater)
+    if (target != kProgramOs && target != kProgramUpdate)
         return;  // no program of that number: a real boot loader ignores it too
     m_rebootTimer(m_programs.BeginReboot(target));
 }

@@ -21,7 +21,7 @@ CDisplaySide::CDisplaySide(Tarn::Port::CPortBase* port, const CPrograms& program
 
 void CDisplaySide::Dispatch(Tarn::Port::CBitStream& stream, const Tarn::Port::CMsgHeader& header)
 {
-    if (m_programs.Mode() == kModeUpdater && !m_faults.displaySilent)
+    if (m_programs.Mode() == kProgramUpdate && !m_faults.displaySilent)
         CUIBase::Dispatch(stream, header);
 }
 

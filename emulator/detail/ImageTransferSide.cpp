@@ -40,7 +40,7 @@ CImageTransferSide::CImageTransferSide(Tarn::Port::CPortBase* port, CPrograms& p
 
 void CImageTransferSide::Dispatch(Tarn::Port::CBitStream& stream, const Tarn::Port::CMsgHeader& header)
 {
-    if (m_programs.Mode() == kModeUpdater)
+    if (m_programs.Mode() == kProgramUpdate)
         CITBase::Dispatch(stream, header);
 }
 

@@ -10,12 +10,12 @@ CPrograms::CPrograms(CFlash& flash, uint32_t osAddress, CVersion os, CVersion up
     const auto section = m_flash.From(m_osAddress);
     if (section.size() >= Tarn::OsImage::kHeaderSize)
         Tarn::OsImage::FillStandInOs(section, os.version, os.build);
-    Boot(mode == kModeOs ? kModeOs : kModeUpdater);
+    Boot(mode == kProgramOs ? kProgramOs : kProgramUpdate);
 }
 
 CVersion CPrograms::Running() const
 {
-    if (m_mode == kModeOs && m_bootedOs)
+    if (m_mode == kProgramOs && m_bootedOs)
         return *m_bootedOs;
     return m_updater;
 }
@@ -31,7 +31,7 @@ std::optional<CVersion> CPrograms::InstalledOs() const
 void CPrograms::Boot(int target)
 {
     m_bootedOs = InstalledOs();
-    m_mode = target == kModeOs && m_bootedOs ? kModeOs : kModeUpdater;
+    m_mode = target == kProgramOs && m_bootedOs ? kProgramOs : kProgramUpdate;
     ++m_run;
 }
 
@@ -46,7 +46,7 @@ bool CPrograms::FinishReboot(uint64_t run, bool stayInOs)
 {
     if (run != m_run)
         return false;
-    Boot(stayInOs && m_rebootTarget == kModeUpdater ? kModeOs : m_rebootTarget);
+    Boot(stayInOs && m_rebootTarget == kProgramUpdate ? kProgramOs : m_rebootTarget);
     return true;
 }
 

@@ -8,11 +8,13 @@
 
 #include "emulator/Emulator.h"
 #include "emulator/detail/Flash.h"
+#include "tarn/protocol/ctrl/CtrlMessages.h"
 
 namespace Emulator::Detail {
 
-inline constexpr int kModeOs = 0;
-inline constexpr int kModeUpdater = 4;
+using Tarn::Protocol::Ctrl::kProgramOs;
+using Tarn::Protocol::Ctrl::kProgramUpdate;
+/// Mode() while the instrument restarts and no program runs.
 inline constexpr int kModeRebooting = -1;
 
 class CPrograms {
@@ -56,8 +58,8 @@ private:
     CFlash& m_flash;
     uint32_t m_osAddress;
     CVersion m_updater;
-    int m_mode = kModeUpdater;
-    int m_rebootTarget = kModeOs;
+    int m_mode = kProgramUpdate;
+    int m_rebootTarget = kProgramOs;
     uint64_t m_run = 0;
     std::optional<CVersion> m_bootedOs;  // the OS as it was when it started
 };

@@ -19,8 +19,8 @@ std::string VersionText(CVersion v)
 std::string RunningText(int mode)
 {
     switch (mode) {
-    case kModeOs: return "running: OS (mode 0)\n";
-    case kModeUpdater: return "running: update program (mode 4)\n";
+    case kProgramOs: return "running: OS (mode 0)\n";
+    case kProgramUpdate: return "running: update program (mode 4)\n";
     default: return "running: nothing (rebooting)\n";
     }
 }

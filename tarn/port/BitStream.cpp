@@ -388,6 +388,4 @@ const uint8_t* ReadByteArray(CBitStream& s, uint32_t n, bool packed)
     return g_decodeBuffer;
 }
 
-const uint8_t* DecodeBuffer() { return g_decodeBuffer; }
-
 }  // namespace Tarn::Port

@@ -125,7 +125,4 @@ void WriteByteArray(CBitStream& s, const uint8_t* bytes, uint32_t n, bool packed
 /// decode buffer or the bytes left in the frame.
 const uint8_t* ReadByteArray(CBitStream& s, uint32_t n, bool packed);
 
-/// This thread's decode buffer (kDecodeBufferSize bytes).
-const uint8_t* DecodeBuffer();
-
 }  // namespace Tarn::Port

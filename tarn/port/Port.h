@@ -22,6 +22,10 @@ enum PortError : unsigned {
     kUnregisteredProtocol = 5,
     kSendFailed = 6,
     kUnknownMessage = 7,
+    // Two codes without a text of their own that a control client
+    // disregards while the drum is idle or restarting.
+    kQuietCode19 = 19,
+    kQuietCode21 = 21,
     kMIDIError = 46,
     kNotQuorlin = 47,
     kUnknownMIDIMessage = 48,

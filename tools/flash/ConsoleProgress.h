@@ -64,7 +64,6 @@ public:
 
     /// The text the status line would show now.
     const wxString& LastText() const { return m_last; }
-    int LastProgress() const { return m_percent; }
 
     /// Ends a bar left open on the terminal, so that what follows starts on
     /// a line of its own.

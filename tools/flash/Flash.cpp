@@ -25,6 +25,7 @@
 #include "brisa/midi/Stream.h"
 #include "engine/DrumFinder.h"
 #include "engine/ITProtocol.h"
+#include "engine/ImageRefusal.h"
 #include "engine/TracingPort.h"
 #include "engine/UpdateEngine.h"
 #include "i18n/Translations.h"
@@ -36,6 +37,7 @@
 #include "platform/power/Power.h"
 #include "report/Report.h"
 #include "report/Store.h"
+#include "tarn/protocol/ctrl/CtrlMessages.h"
 #include "tools/flash/ConsoleProgress.h"
 #include "tools/flash/Options.h"
 #include "tools/sysex/Midi.h"
@@ -82,23 +84,13 @@ private:
     std::vector<uint8_t> m_file;
 };
 
-// What the engine says of an image as it checks it, kept rather than shown.
-class CImageCheck final : public IProgress {
-public:
-    void SetProgress(int) override {}
-    void ShowMessage(const wxString& text) override { texts.push_back(text); }
-    void ShowStatus(const wxString& text) override { texts.push_back(text); }
-    void ShowVersion(const wxString& text) override { version = text; }
-    void EnableUpdate(bool) override {}
-
-    wxString version;
-    std::vector<wxString> texts;
-};
-
 // MIDI in "Kettlor MIDI 1", out "Kettlor MIDI 1": OS v2.00 (mode 0, version 200, build 100)
 std::string Describe(const CFoundDrum& drum)
 {
-    const char* program = drum.mode == 0 ? "OS" : drum.mode == 4 ? "update program" : "unknown program";
+    namespace Ctrl = Tarn::Protocol::Ctrl;
+    const char* program = drum.mode == Ctrl::kProgramOs       ? "OS"
+                          : drum.mode == Ctrl::kProgramUpdate ? "update program"
+                                                              : "unknown program";
     return "MIDI in \"" + Utf8(drum.inName) + "\", out \"" + Utf8(drum.outName) + "\": " + program + " " +
            FormatVersion(drum.version, drum.build) + " (mode " + std::to_string(drum.mode) + ", version " +
            std::to_string(drum.version) + ", build " + std::to_string(drum.build) + ")";
@@ -214,13 +206,12 @@ bool CFlashApp::PrintVersions()
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
-    CImageCheck check;
-    CPort port;
-    if (!CUpdateEngine(&check, &port, CEngineTimings{}).CheckImage(m_image.Data(), m_image.Size())) {
-        std::fprintf(stderr, "%s\n", Utf8(check.texts.back()).c_str());
+    const PncImage image(m_image.Data(), m_image.Size());
+    if (const PncImage::ERefusal refusal = image.Refusal(); refusal != PncImage::ERefusal::None) {
+        std::fprintf(stderr, "%s\n", Utf8(ImageRefusalText(refusal)).c_str());
         return false;
     }
-    std::printf("OS image %s (%s)\n", Utf8(check.version).c_str(),
+    std::printf("OS image %s (%s)\n", FormatVersion(image.GetVersion(0), image.GetBuild(0)).c_str(),
                 m_options.image.empty() ? "embedded" : m_options.image.c_str());
     m_exitCode = 0;
     return false;

@@ -53,14 +53,6 @@ void CRpyProtocol::SetSupported(int type, int version)
     m_versions[type] = version;
 }
 
-void CRpyProtocol::ClearSupported(int type)
-{
-    if (type < 0 || type >= kTypeCount)
-        return;
-    m_supported[type] = false;
-    m_versions[type] = 0;
-}
-
 int CRpyProtocol::GetCount() const
 {
     int count = 0;

@@ -17,6 +17,14 @@ using Tarn::Port::Family;
 using Tarn::Port::RawMask;
 using Tarn::Port::WireCounts;
 
+/// The instrument's two programs, as CRpyVersion's `Mode` names the one that
+/// runs and the `Target` of CReqReboot, CQryVersionSpec and CRpyVersionSpec
+/// the one meant.
+inline constexpr int kProgramOs = 0;
+inline constexpr int kProgramUpdate = 4;
+/// CRpyVersionSpec's `Target` when the instrument gives no version.
+inline constexpr int kTargetNoVersion = 3;
+
 /// Asks which program runs and in which version.
 class CQryVersion final : public CFieldMsg<CQryVersion> {
 public:
@@ -28,7 +36,7 @@ public:
     {}
 };
 
-/// The running program: `Mode` 0 for the OS, 4 for the update program.
+/// The running program: `Mode` kProgramOs or kProgramUpdate.
 class CRpyVersion final : public CFieldMsg<CRpyVersion> {
 public:
     static constexpr uint32_t Id = 1;
@@ -95,8 +103,6 @@ public:
     int GetVersion(int type) const;
     /// Lists `type` with `version` (ignored for types outside 0..14).
     void SetSupported(int type, int version);
-    /// Removes `type` from the list.
-    void ClearSupported(int type);
     /// Number of listed types, the count an encode writes.
     int GetCount() const;
 
@@ -105,7 +111,7 @@ private:
     int m_versions[kTypeCount] = {};
 };
 
-/// Restarts the instrument: `Target` 0 into its OS, 4 into its update program.
+/// Restarts the instrument into the program `Target` names.
 class CReqReboot final : public CFieldMsg<CReqReboot> {
 public:
     static constexpr uint32_t Id = 4;
@@ -135,7 +141,7 @@ public:
     uint32_t Param = 0;
 };
 
-/// Asks for the version of one program: `Target` 0 the OS, 4 the update program.
+/// Asks for the version of the program `Target` names.
 class CQryVersionSpec final : public CFieldMsg<CQryVersionSpec> {
 public:
     static constexpr uint32_t Id = 6;
@@ -150,8 +156,8 @@ public:
     int Target = 0;
 };
 
-/// Version and build of the asked program; `Target` 3 means none is given.
-/// Defaults read as such a reply.
+/// Version and build of the asked program; `Target` kTargetNoVersion means
+/// none is given. Defaults read as such a reply.
 class CRpyVersionSpec final : public CFieldMsg<CRpyVersionSpec> {
 public:
     static constexpr uint32_t Id = 7;
@@ -170,7 +176,7 @@ public:
     uint16_t GetVersion() const { return Version; }
     uint16_t GetBuild() const { return Build; }
 
-    int Target = 3;
+    int Target = kTargetNoVersion;
     uint16_t Version = 0xFFFF;
     uint16_t Build = 0xFFFF;
 };

@@ -100,6 +100,30 @@ TEST(PncImage, ValidatesHeaderAndSizes)
     }
 }
 
+// What keeps an image from the instrument: not validating comes first, then
+// the want of a section; an empty section is still one to send.
+TEST(PncImage, RefusesWhatMayNotBeSent)
+{
+    using R = PncImage::ERefusal;
+    const struct {
+        const char* name;
+        std::vector<PncSectionEntry> entries;
+        std::size_t size;
+        R refusal;
+    } cases[] = {
+        {"one section", {Section(0, 10), kUnusedEntry, kUnusedEntry, kUnusedEntry}, 90, R::None},
+        {"empty section", {Section(0, 0), kUnusedEntry, kUnusedEntry, kUnusedEntry}, 80, R::None},
+        {"all four unused", {kUnusedEntry, kUnusedEntry, kUnusedEntry, kUnusedEntry}, 80, R::NoSection},
+        {"all four unused, short", {kUnusedEntry, kUnusedEntry, kUnusedEntry, kUnusedEntry}, 79, R::NotValid},
+        {"build unused", {Section(0, 4, 300, U), kUnusedEntry, kUnusedEntry, kUnusedEntry}, 84, R::NotValid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = Image(c.entries, c.size);
+        EXPECT_EQ(PncImage(bytes.data(), bytes.size()).Refusal(), c.refusal);
+    }
+}
+
 TEST(PncImage, NullDataIsNotValid)
 {
     const PncImage image(nullptr, 80);
