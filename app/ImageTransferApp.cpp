@@ -46,4 +46,3 @@ void CImageTransferApp::UpdateFinished()
     if (m_frame)
         m_frame->UpdateFinished();
 }
-
