@@ -128,7 +128,6 @@ public:
     /// Null: nobody hears. Beside it, the running application hears of a
     /// verified update (IUpdateFinished).
     void SetRunEndListener(std::function<void(const CRunEnd&)> listener) { m_runEnd = std::move(listener); }
-    bool IsDisplayUsable() const { return m_displayUsable; }
     const CITProtocol* GetDriver() const { return m_driver.get(); }
     /// The image's version, and the drum's OS and update program as it
     /// answered: 0 before an answer, 0xFFFF when it answered it has none.
