@@ -18,13 +18,8 @@ namespace {
 
 class CFailureLog final : public Brisa::Port::IPortFailure {
 public:
-    void OnPortFailure(const Brisa::Port::CFailure& failure) override
-    {
-        texts.push_back(failure.Text().utf8_string());
-        failures.push_back(failure);
-    }
+    void OnPortFailure(const Brisa::Port::CFailure& f) override { texts.push_back(f.Text().utf8_string()); }
     std::vector<std::string> texts;
-    std::vector<Brisa::Port::CFailure> failures;
 };
 
 TEST(WinMMPort, AnOpenWinMMRefusesIsSaidAtOnceWithItsReason)
