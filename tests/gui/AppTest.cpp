@@ -33,6 +33,7 @@
 #include "platform/resource/Resource.h"
 #include "tarn/text/FrameLog.h"
 #include "tarn/text/FrameText.h"
+#include "tests/support/MidiTestSupport.h"
 
 namespace GuiTest {
 // The product's reply time-outs; the reboot and erase waits shortened.
@@ -536,9 +537,10 @@ TEST_F(AppTest, FailedPortsAreSaidAndTheSamePortsChosenAgainFinishTheUpdate)
     auto held = Brisa::MIDI::OpenMIDIOut(cabled, nullptr);
     ASSERT_NE(held, nullptr);
     Start();
-    const wxString inUse =
+    const wxString inUse = wxString::FromUTF8(
         "ERROR: MIDI port \"Kettlor Cabled\" is in use by another program. Close the program "
-        "that uses it and choose the port again.";
+        "that uses it and choose the port again" +
+        MidiTest::InUseEnd());
     // Nothing reached the drum, so no report is written and none is named.
     ASSERT_TRUE(PumpUntil([&] { return Frame() && Status() == inUse; }, 5s)) << Status();
     EXPECT_FALSE(Button()->IsEnabled());

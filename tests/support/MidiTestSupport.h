@@ -19,6 +19,20 @@ namespace MidiTest {
 
 using Bytes = std::vector<uint8_t>;
 
+/// How the text of a device that another program holds ends: with the
+/// MIDI system's own words for it where the system words its codes itself
+/// (winmm's), else with its full stop.
+inline std::string InUseEnd()
+{
+#ifdef _WIN32
+    char words[256] = {};
+    Platform::MIDI::OutGetErrorText(Platform::MIDI::kAllocated, words, sizeof words);
+    return std::string(": ") + words;
+#else
+    return ".";
+#endif
+}
+
 /// A SysEx message of `length` bytes: F0, a counting body below 0x80, F7.
 inline Bytes SysEx(size_t length, uint8_t seed = 0)
 {

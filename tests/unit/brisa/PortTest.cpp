@@ -221,8 +221,8 @@ TEST_F(PortTest, FailuresOfTheAttachedStreamReachTheListenerAndEndItsInput)
 TEST_F(PortTest, ADeviceThatWillNotOpenIsToldAtOnce)
 {
     const std::string inUse =
-        " is in use by another program. Close the program that uses it and choose the port "
-        "again.";
+        " is in use by another program. Close the program that uses it and choose the port again" +
+        InUseEnd();
     const struct {
         bool holdIn, holdOut;
         std::string text;

@@ -13,6 +13,7 @@
 #include "engine/TracingPort.h"
 #include "platform/midi/VirtualBus.h"
 #include "tests/support/EngineTestSupport.h"
+#include "tests/support/MidiTestSupport.h"
 
 using namespace EngineTest;
 namespace Virtual = Platform::MIDI::Virtual;
@@ -274,7 +275,8 @@ TEST_F(LostDrum, PortInUseByAnotherProgramIsSaidAtOnceAndChosenAgainItOpens)
         EXPECT_LT(took, 10s) << "the end came with the time-out";
         EXPECT_EQ(m_log.StatusLine(),
                   "ERROR: MIDI port \"Kettlor Emulator\" is in use by another program. Close the "
-                  "program that uses it and choose the port again.");
+                  "program that uses it and choose the port again" +
+                      MidiTest::InUseEnd());
         EXPECT_GT(m_ends->PortsFailed(), portsFailedBefore);
         EXPECT_FALSE(m_log.Saw("enable:1"));
         if (!input) {

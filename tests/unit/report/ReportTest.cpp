@@ -20,6 +20,7 @@
 #include "brisa/midi/Stream.h"
 #include "engine/FrameRing.h"
 #include "engine/Port.h"
+#include "platform/midi/MidiService.h"
 #include "platform/midi/VirtualBus.h"
 #include "report/Report.h"
 #include "report/Store.h"
@@ -189,6 +190,16 @@ TEST(ReportCause, EachKindOfMidiFailureReachesTheReportWithTheSystemsWords)
     using EKind = Brisa::Port::CFailure::EKind;
     EngineTest::App();
     const char* const kSaid = "ALSA: snd_seq_event_output failed (-11)";
+    // The codes are winmm's: on Windows winmm words them, and the text says
+    // its words.
+    char inUseWords[256] = {};
+    Platform::MIDI::OutGetErrorText(Platform::MIDI::kAllocated, inUseWords, sizeof inUseWords);
+    const char* const kInUseWords = inUseWords;
+#ifdef _WIN32
+    constexpr bool kWinMM = true;
+#else
+    constexpr bool kWinMM = false;
+#endif
     const struct {
         EKind kind;
         const char* line;   // the report's, up to the code
@@ -196,8 +207,7 @@ TEST(ReportCause, EachKindOfMidiFailureReachesTheReportWithTheSystemsWords)
         bool inText;        // the system's own words, also in the user's text
     } rows[] = {
         {EKind::Refused, "MIDI failure: refused; \"Cause\"; code 0x2", kSaid, true},
-        {EKind::InUse, "MIDI failure: in use; \"Cause\"; code 0x4: ", "The MIDI device is already in use.",
-         false},
+        {EKind::InUse, "MIDI failure: in use; \"Cause\"; code 0x4: ", kInUseWords, kWinMM},
         {EKind::Gone, "MIDI failure: gone; \"Cause\"; code 0x10001: ", "The MIDI device has gone away.",
          false},
         {EKind::Loop, "MIDI failure: loop; \"Cause\"\n", "", false},
