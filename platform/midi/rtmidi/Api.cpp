@@ -43,28 +43,22 @@ void CRtMidiReports::Note(RtMidiError::Type type, const std::string& text, void*
     auto* reports = static_cast<CRtMidiReports*>(self);
     if (type == RtMidiError::DEBUG_WARNING)
         return;
+    {
+        std::lock_guard guard(reports->m_lock);
+        reports->m_words = text;
+    }
     if (type == RtMidiError::WARNING)
         reports->m_warned.store(true);
     else
         reports->m_failed.store(true);
-    std::lock_guard guard(reports->m_lock);
-    reports->m_words = text;
 }
 
-Result CRtMidiReports::Failure() const
+Result CRtMidiReports::Failure(Result otherwise) const
 {
     if (!Complained())
-        return kNoError;
+        return otherwise;
     std::lock_guard guard(m_lock);
     return m_words.empty() ? kError : KeepSystemWords(m_words);
-}
-
-void CRtMidiReports::Clear()
-{
-    m_failed.store(false);
-    m_warned.store(false);
-    std::lock_guard guard(m_lock);
-    m_words.clear();
 }
 
 void RelayInput(RtMidiIn& midi, CMessageRelay& relay)

@@ -47,11 +47,16 @@ public:
     /// An error or a warning came since the last Clear: a message that
     /// RtMidi could not hand on is only a warning to it.
     bool Complained() const { return m_failed.load() || m_warned.load(); }
-    /// kNoError while nothing came since the last Clear; else the code under
-    /// which RtMidi's words for the last report are kept (kError when it
-    /// gave none).
-    Result Failure() const;
-    void Clear();
+    /// `otherwise` while nothing came since the last Clear; else the code
+    /// under which RtMidi's words for the last report are kept (kError when
+    /// it gave none).
+    Result Failure(Result otherwise = kNoError) const;
+    /// The words of a report are only read after one came, so they stay.
+    void Clear()
+    {
+        m_failed.store(false);
+        m_warned.store(false);
+    }
 
 private:
     static void Note(RtMidiError::Type type, const std::string& text, void* self);
@@ -59,7 +64,7 @@ private:
     std::atomic<bool> m_failed{false};
     std::atomic<bool> m_warned{false};
     mutable std::mutex m_lock;
-    std::string m_words;  // under m_lock: reports come on RtMidi's threads too
+    std::string m_words;  // under m_lock, written before the flags: reports come on RtMidi's threads too
 };
 
 /// A new RtMidiIn or RtMidiOut of `api` under our client name, quiet from

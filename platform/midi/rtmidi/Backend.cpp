@@ -46,13 +46,13 @@ Result OpenByName(T& midi, RtMidi::Api api, const std::string& key, const char* 
                 jack ? Jack::Connections(key) : std::vector<std::string>{};
             midi.openPort(i, portName);
             if (!midi.isPortOpen())
-                return reports.Failed() ? reports.Failure() : kError;
+                return reports.Failure(kError);
             if (jack)
                 ours = Jack::AwaitNewConnection(key, before);
             return kNoError;
         }
     } catch (...) {
-        return reports.Failed() ? reports.Failure() : kError;
+        return reports.Failure(kError);
     }
     return kBadDeviceId;
 }
@@ -123,7 +123,7 @@ public:
             m_port->sendMessage(bytes, length);
         } catch (...) {
             // RtMidi reports through m_reports; anything else broke as well.
-            return m_reports.Complained() ? m_reports.Failure() : kError;
+            return m_reports.Failure(kError);
         }
         return m_reports.Failure();
     }
